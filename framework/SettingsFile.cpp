@@ -1,0 +1,476 @@
+#include "SettingsFile.h"
+
+#include "Platform.h"
+#include "ProductIdentity.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace BA
+{
+namespace
+{
+// JUCE's properties-file formats, so files stay readable by juce::PropertiesFile and back.
+constexpr auto fileTag = "PROPERTIES";
+constexpr auto valueTag = "VALUE";
+constexpr auto nameAttribute = "name";
+constexpr auto valueAttribute = "val";
+const auto magicNumber = (int) juce::ByteOrder::makeInt ('P', 'R', 'O', 'P');
+const auto magicNumberCompressed = (int) juce::ByteOrder::makeInt ('C', 'P', 'R', 'P');
+
+// A writer holds the lock only for one read and one small write; waiting longer than
+// this means the holder is stuck, and the save is better retried later than the
+// message thread blocked.
+constexpr auto lockTimeout = std::chrono::milliseconds (2000);
+
+/** Serialises the saves of every settings file of this process. flock() already
+    excludes two descriptors of one process, but where it is emulated with fcntl locks
+    (NFS) it does not, so the process keeps its own writers apart as well. */
+std::mutex& saveMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+/** An exclusive flock() on a lock file beside the settings file, held for its lifetime.
+    A lock file of its own (rather than the settings file) because the settings file is
+    replaced by rename on every save. */
+class ScopedFileLock
+{
+public:
+    explicit ScopedFileLock (const juce::File& lockFile)
+    {
+        fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+
+        if (fd < 0)
+            return;
+
+        const auto deadline = std::chrono::steady_clock::now() + lockTimeout;
+
+        for (;;)
+        {
+            if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+            {
+                locked = true;
+                return;
+            }
+
+            const auto error = errno;
+
+            // A file system without flock() support: the merge still keeps other
+            // instances' keys except in a simultaneous save, which beats never saving.
+            if (error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS)
+            {
+                locked = true;
+                return;
+            }
+
+            if ((error != EWOULDBLOCK && error != EINTR) || std::chrono::steady_clock::now() >= deadline)
+                break;
+
+            juce::Thread::sleep (2);
+        }
+
+        ::close (fd);
+        fd = -1;
+    }
+
+    ~ScopedFileLock()
+    {
+        if (fd >= 0)
+            ::close (fd); // closing the last descriptor releases the flock
+    }
+
+    bool isLocked() const noexcept { return locked; }
+
+private:
+    int fd = -1;
+    bool locked = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedFileLock)
+};
+
+juce::File lockFileFor (const juce::File& settingsFile)
+{
+    return settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock");
+}
+
+bool readBinaryValues (juce::InputStream& input, juce::StringPairArray& into)
+{
+    juce::BufferedInputStream in (input, 2048);
+
+    for (auto numValues = in.readInt(); --numValues >= 0 && ! in.isExhausted();)
+    {
+        const auto key = in.readString();
+        const auto value = in.readString();
+
+        if (key.isNotEmpty())
+            into.set (key, value);
+    }
+
+    return true;
+}
+
+bool writeBinaryValues (juce::OutputStream& out, const juce::StringPairArray& values)
+{
+    if (! out.writeInt (values.size()))
+        return false;
+
+    for (int i = 0; i < values.size(); ++i)
+        if (! out.writeString (values.getAllKeys()[i]) || ! out.writeString (values.getAllValues()[i]))
+            return false;
+
+    return true;
+}
+
+/** Writes the bytes to a new file in the settings folder and renames it over the
+    settings file, so that a reader sees either the old or the new file, never a
+    half-written one. */
+bool replaceFileAtomically (const juce::File& target, const juce::MemoryBlock& bytes)
+{
+    static std::atomic<unsigned int> counter { 0 };
+
+    const auto tempFile = target.getSiblingFile ("." + target.getFileName() + ".tmp-"
+                                                 + juce::String ((int) ::getpid()) + "-"
+                                                 + juce::String (counter++));
+    const auto tempPath = tempFile.getFullPathName();
+
+    const auto fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+
+    if (fd < 0)
+        return false;
+
+    auto ok = true;
+    auto* data = static_cast<const char*> (bytes.getData());
+    auto remaining = bytes.getSize();
+
+    while (ok && remaining > 0)
+    {
+        const auto written = ::write (fd, data, remaining);
+
+        if (written < 0)
+        {
+            ok = (errno == EINTR);
+            continue;
+        }
+
+        data += written;
+        remaining -= (size_t) written;
+    }
+
+    // Without fsync a crash after the rename could leave an empty file behind.
+    ok = ok && ::fsync (fd) == 0;
+    ok = (::close (fd) == 0) && ok;
+    ok = ok && ::rename (tempPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+
+    if (! ok)
+        ::unlink (tempPath.toRawUTF8());
+
+    return ok;
+}
+} // namespace
+
+//==============================================================================
+SettingsFile::SettingsFile (const Options& o)
+    : SettingsFile (getDefaultFile (o), o)
+{
+}
+
+SettingsFile::SettingsFile (const juce::File& f, const Options& o)
+    : juce::PropertySet (o.ignoreCaseOfKeyNames),
+      file (f),
+      options (o),
+      snapshot (o.ignoreCaseOfKeyNames)
+{
+    // Reading needs no lock: writers replace the file by rename, so it is always whole.
+    loadedOk = readFile (snapshot) != ReadResult::unreadable;
+    getAllProperties() = snapshot;
+}
+
+SettingsFile::~SettingsFile()
+{
+    stopTimer();
+    saveIfNeeded();
+}
+
+juce::File SettingsFile::getDefaultFile (const Options& o)
+{
+    const auto name = juce::File::createLegalFileName (o.applicationName);
+
+    // The application name must be a plain file name; anything else is a caller's slip.
+    jassert (name == o.applicationName);
+
+    if (name.isEmpty())
+        return {};
+
+    auto folder = Platform::getSettingsFolder();
+
+    if (o.folderName.isNotEmpty() && o.folderName != juce::String (manufacturerName))
+        folder = Platform::getApplicationDataFolder().getChildFile (o.folderName);
+
+    if (o.filenameSuffix.startsWithChar ('.'))
+        return folder.getChildFile (name).withFileExtension (o.filenameSuffix);
+
+    return folder.getChildFile (o.filenameSuffix.isEmpty() ? name : name + "." + o.filenameSuffix);
+}
+
+bool SettingsFile::isValidFile() const noexcept
+{
+    const juce::ScopedLock sl (getLock());
+    return loadedOk;
+}
+
+//==============================================================================
+bool SettingsFile::save()
+{
+    const juce::ScopedLock sl (getLock());
+
+    stopTimer();
+
+    if (options.doNotSave || file == juce::File())
+        return false;
+
+    juce::StringPairArray merged (options.ignoreCaseOfKeyNames);
+
+    // Nothing of ours to write: leave the file alone (even an unreadable one) and only
+    // catch up with what other instances wrote.
+    if (! hasLocalChanges())
+    {
+        loadedOk = readFile (merged) != ReadResult::unreadable;
+        adopt (merged);
+        needsWriting = false;
+        return true;
+    }
+
+    if (file.isDirectory() || ! file.getParentDirectory().createDirectory().wasOk())
+        return false;
+
+    const std::lock_guard<std::mutex> inProcess (saveMutex());
+    const ScopedFileLock interProcess (lockFileFor (file));
+
+    if (! interProcess.isLocked())
+        return false;
+
+    // Unreadable content counts as empty: our keys go on top of nothing.
+    readFile (merged);
+    applyLocalChanges (merged);
+
+    if (! replaceFileAtomically (file, serialise (merged)))
+        return false;
+
+    loadedOk = true;
+    adopt (merged);
+    needsWriting = false;
+    return true;
+}
+
+bool SettingsFile::saveIfNeeded()
+{
+    const juce::ScopedLock sl (getLock());
+    return (! needsWriting) || save();
+}
+
+bool SettingsFile::needsToBeSaved() const
+{
+    const juce::ScopedLock sl (getLock());
+    return needsWriting;
+}
+
+void SettingsFile::setNeedsToBeSaved (bool shouldBeSaved)
+{
+    const juce::ScopedLock sl (getLock());
+    needsWriting = shouldBeSaved;
+}
+
+bool SettingsFile::reload()
+{
+    const juce::ScopedLock sl (getLock());
+
+    juce::StringPairArray onDisk (options.ignoreCaseOfKeyNames);
+    loadedOk = readFile (onDisk) != ReadResult::unreadable;
+
+    auto merged = onDisk;
+    applyLocalChanges (merged);
+
+    if (getAllProperties() != merged)
+    {
+        getAllProperties() = merged;
+        sendChangeMessage();
+    }
+
+    snapshot = onDisk;
+    return loadedOk;
+}
+
+//==============================================================================
+void SettingsFile::propertyChanged()
+{
+    needsWriting = true;
+    sendChangeMessage();
+
+    if (options.millisecondsBeforeSaving > 0)
+        startTimer (options.millisecondsBeforeSaving); // restarts the wait on every change
+    else if (options.millisecondsBeforeSaving == 0)
+        saveIfNeeded();
+}
+
+void SettingsFile::timerCallback()
+{
+    saveIfNeeded();
+}
+
+//==============================================================================
+bool SettingsFile::hasLocalChanges()
+{
+    const auto& current = getAllProperties();
+    const auto ignoreCase = options.ignoreCaseOfKeyNames;
+
+    for (int i = 0; i < current.size(); ++i)
+    {
+        const auto index = snapshot.getAllKeys().indexOf (current.getAllKeys()[i], ignoreCase);
+
+        if (index < 0 || snapshot.getAllValues()[index] != current.getAllValues()[i])
+            return true;
+    }
+
+    for (const auto& key : snapshot.getAllKeys())
+        if (! current.containsKey (key))
+            return true;
+
+    return false;
+}
+
+void SettingsFile::applyLocalChanges (juce::StringPairArray& base)
+{
+    const auto& current = getAllProperties();
+    const auto ignoreCase = options.ignoreCaseOfKeyNames;
+
+    for (int i = 0; i < current.size(); ++i)
+    {
+        const auto& key = current.getAllKeys()[i];
+        const auto& value = current.getAllValues()[i];
+        const auto index = snapshot.getAllKeys().indexOf (key, ignoreCase);
+
+        if (index < 0 || snapshot.getAllValues()[index] != value)
+            base.set (key, value);
+    }
+
+    for (const auto& key : snapshot.getAllKeys())
+        if (! current.containsKey (key))
+            base.remove (juce::StringRef (key));
+}
+
+void SettingsFile::adopt (const juce::StringPairArray& values)
+{
+    snapshot = values;
+
+    if (getAllProperties() != values)
+    {
+        getAllProperties() = values;
+        sendChangeMessage();
+    }
+}
+
+//==============================================================================
+SettingsFile::ReadResult SettingsFile::readFile (juce::StringPairArray& into) const
+{
+    into.clear();
+
+    if (file == juce::File() || ! file.exists())
+        return ReadResult::missing;
+
+    juce::MemoryBlock data;
+
+    {
+        if (file.isDirectory())
+            return ReadResult::unreadable;
+
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk())
+            return ReadResult::unreadable;
+
+        in.readIntoMemoryBlock (data);
+
+        if (in.getStatus().failed())
+            return ReadResult::unreadable;
+    }
+
+    if (data.getSize() >= 4)
+    {
+        const auto magic = (int) juce::ByteOrder::littleEndianInt (data.getData());
+
+        if (magic == magicNumber || magic == magicNumberCompressed)
+        {
+            juce::MemoryInputStream body (data.begin() + 4, data.getSize() - 4, false);
+
+            if (magic == magicNumber)
+                return readBinaryValues (body, into) ? ReadResult::ok : ReadResult::unreadable;
+
+            juce::GZIPDecompressorInputStream unzipped (body);
+            return readBinaryValues (unzipped, into) ? ReadResult::ok : ReadResult::unreadable;
+        }
+    }
+
+    const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    const auto doc = juce::parseXMLIfTagMatches (text, fileTag);
+
+    if (doc == nullptr)
+        return ReadResult::unreadable;
+
+    for (auto* e : doc->getChildWithTagNameIterator (valueTag))
+    {
+        const auto name = e->getStringAttribute (nameAttribute);
+
+        if (name.isNotEmpty())
+            into.set (name, e->getFirstChildElement() != nullptr
+                                ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                : e->getStringAttribute (valueAttribute));
+    }
+
+    return ReadResult::ok;
+}
+
+juce::MemoryBlock SettingsFile::serialise (const juce::StringPairArray& values) const
+{
+    juce::MemoryOutputStream out;
+
+    if (options.storageFormat == juce::PropertiesFile::storeAsXML)
+    {
+        juce::XmlElement doc (fileTag);
+
+        for (int i = 0; i < values.size(); ++i)
+        {
+            auto* e = doc.createNewChildElement (valueTag);
+            e->setAttribute (nameAttribute, values.getAllKeys()[i]);
+
+            // a value that reads as XML is kept as an element (the MIDI maps)
+            if (auto child = juce::parseXML (values.getAllValues()[i]))
+                e->addChildElement (child.release());
+            else
+                e->setAttribute (valueAttribute, values.getAllValues()[i]);
+        }
+
+        doc.writeTo (out, {});
+    }
+    else if (options.storageFormat == juce::PropertiesFile::storeAsCompressedBinary)
+    {
+        out.writeInt (magicNumberCompressed);
+        juce::GZIPCompressorOutputStream zipped (out, 9);
+        writeBinaryValues (zipped, values);
+    }
+    else
+    {
+        out.writeInt (magicNumber);
+        writeBinaryValues (out, values);
+    }
+
+    return out.getMemoryBlock();
+}
+} // namespace BA
