@@ -1,0 +1,138 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+
+namespace BA
+{
+
+/** Coefficients of a first- or second-order IIR section, designed from an analogue
+    prototype through one bilinear transform.
+
+    The array is normalised so that a0 = 1: first-order sets hold (b0, b1, a1),
+    second-order sets (b0, b1, b2, a1, a2). The object is handed around as the JUCE
+    base's reference-counted Ptr; the factories run on parameter or prepare threads,
+    never on the audio thread (each allocates one object).
+
+    Every factory returns a finite set for any argument: a sample rate that is not
+    positive gives the identity of the requested order, and out-of-domain frequencies,
+    Q values and gains are clamped before they reach a square root, a tangent or a
+    division.
+*/
+template <typename NumericType>
+class CoeffIIR : public juce::dsp::IIR::Coefficients<NumericType>
+{
+public:
+    using Base = juce::dsp::IIR::Coefficients<NumericType>;
+    using Ptr = typename Base::Ptr;
+
+    /** Creates the base's empty set (five zeros, which filter to silence). */
+    CoeffIIR() = default;
+
+    /** H(s) = gain·w / (s + w), pre-warped at the corner. */
+    static Ptr makeFirstOrderLowPass (double sampleRate, NumericType frequency, NumericType gain);
+
+    /** H(s) = gain·s / (s + w), pre-warped at the corner. */
+    static Ptr makeFirstOrderHighPass (double sampleRate, NumericType frequency, NumericType gain);
+
+    /** Unity gain at DC and `gain` at high frequencies: (w + g·s) / (w + s) for g ≥ 1,
+        (w + s) / (w + s/g) below. */
+    static Ptr makeFirstOrderHighShelf (double sampleRate, NumericType frequency, NumericType gain);
+
+    /** `gain` at DC, unity at high frequencies; Q2 ≤ 0 means Q2 = Q. */
+    static Ptr makeLowShelf (double sampleRate, NumericType frequency, NumericType Q, NumericType gain, NumericType Q2);
+
+    /** Unity at DC, `gain` at high frequencies; Q2 ≤ 0 means Q2 = Q. */
+    static Ptr makeHighShelf (double sampleRate, NumericType frequency, NumericType Q, NumericType gain, NumericType Q2);
+
+    /** H(s) = gain·w² / (s² + (w/Q)·s + w²). */
+    static Ptr makeLowPass (double sampleRate, NumericType frequency, NumericType Q, NumericType gain);
+
+    /** H(s) = gain·s² / (s² + (w/Q)·s + w²). */
+    static Ptr makeHighPass (double sampleRate, NumericType frequency, NumericType Q, NumericType gain);
+
+    /** Unity far from the centre, `gain` at the centre frequency. */
+    static Ptr makePeak (double sampleRate, NumericType frequency, NumericType Q, NumericType gain);
+
+    /** Bilinear transform of H(s) = (b0 + b1·s + b2·s²) / (a0 + a1·s + a2·s²).
+
+        A positive prewarpFrequency makes the digital response match the prototype
+        exactly at that frequency (clamped just below Nyquist); zero or a negative value
+        gives the plain transform with K = 2·fs, which circuit models use.
+        firstOrder selects a three-value result (b0, b1, a1), otherwise five values.
+    */
+    static Ptr makeFromAnalog (double sampleRate, NumericType prewarpFrequency,
+                               NumericType b0, NumericType b1, NumericType b2,
+                               NumericType a0, NumericType a1, NumericType a2,
+                               bool firstOrder);
+
+    /** The identity of a first-order (b0, b1, a1) or second-order set. */
+    static Ptr makeIdentity (bool firstOrder);
+
+    /** Replaces the values with the given ones (a0 = 1 implied). */
+    void setValues (std::initializer_list<NumericType> values);
+};
+
+//==============================================================================
+/** A second-order factor c0 + c1·s + c2·s² of an s-domain polynomial. */
+using AnalogSection = std::array<double, 3>;
+
+/** Coefficients of a polynomial of degree ≤ 3 in ascending powers of s. */
+using CubicPolynomial = std::array<double, 4>;
+
+/** Roots of a polynomial of degree ≤ 3, held in two slots of two values.
+
+    A slot holds either two real roots or one complex-conjugate pair as
+    (real part, imaginary part ≥ 0); bit k of complexMask marks slot k as complex.
+    A lone real root of an odd-degree polynomial sits in the first element of the
+    last slot (slot 0 for degree 1, slot 1 for degree 3).
+*/
+struct PolynomialRoots
+{
+    std::array<double, 4> values {};
+    int complexMask = 0;
+    int degree = 0;
+
+    bool isComplex (int slot) const noexcept  { return (complexMask & (1 << slot)) != 0; }
+};
+
+/** Index of the highest non-zero coefficient (0 for a zero polynomial). */
+int effectiveDegree (const CubicPolynomial& polynomial) noexcept;
+
+/** Roots of x² + b·x + a into slot 0 of `roots`. */
+void solveQuadratic (double b, double a, PolynomialRoots& roots) noexcept;
+
+/** Roots of x³ + c·x² + b·x + a: a pair in slot 0, the remaining real root in slot 1. */
+void solveCubic (double c, double b, double a, PolynomialRoots& roots) noexcept;
+
+/** Roots of the polynomial, after dividing by its leading coefficient. */
+PolynomialRoots findPolynomialRoots (const CubicPolynomial& polynomial) noexcept;
+
+/** Moves, for each second-order denominator slot, the closest numerator and
+    denominator roots together so that each section's zeros sit near its poles. */
+void pairRootsByDistance (PolynomialRoots& numerator, PolynomialRoots& denominator) noexcept;
+
+/** Puts the smallest real denominator roots (and their numerator partners) first. */
+void orderRootSlots (PolynomialRoots& numerator, PolynomialRoots& denominator) noexcept;
+
+/** Monic sections of the polynomial described by `roots`; unused sections are (1, 0, 0). */
+std::array<AnalogSection, 2> rootsToSections (const PolynomialRoots& roots) noexcept;
+
+/** Multiplies a section by a gain. */
+void scaleSection (AnalogSection& section, double gain) noexcept;
+
+/** Splits numerator / denominator of degree ≤ 3 into two monic second-order sections
+    each and returns the gain (leading numerator ÷ leading denominator coefficient).
+    The product of the numerator sections times the gain, over the product of the
+    denominator sections, is the input transfer function.
+
+    Degenerate input never gives a non-finite result: a zero denominator returns a gain
+    of 0, and a section that cannot be computed in double precision is (1, 0, 0).
+*/
+double tfToSections (std::array<AnalogSection, 2>& numeratorSections,
+                     std::array<AnalogSection, 2>& denominatorSections,
+                     const CubicPolynomial& numerator,
+                     const CubicPolynomial& denominator) noexcept;
+
+} // namespace BA

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace BA
+{
+
+/** Hands complete coefficient sets from parameter threads to the audio thread.
+
+    Any number of threads may publish; one thread (the audio thread, or whoever runs
+    reset while audio is stopped) fetches. Publishing is lock-free and fetching is
+    wait-free: the reader never blocks and never sees half of one set and half of
+    another. When several sets arrive between two fetches only the newest is taken.
+
+    Each set goes into one of a few slots guarded by a sequence number (odd while a
+    writer fills it); the newest complete set is announced through `latest`. A reader
+    that finds its slot being refilled by a still newer set simply keeps what it has
+    and takes the newer one at its next fetch.
+*/
+template <int NumValues>
+class CoefficientHandOver
+{
+public:
+    static constexpr std::size_t numValues = static_cast<std::size_t> (NumValues);
+
+    struct Set
+    {
+        std::array<float, numValues> values {};
+        int count = 0;
+        int flags = 0;
+    };
+
+    /** Any thread. */
+    void publish (const Set& set) noexcept
+    {
+        for (;;)
+        {
+            const auto ticket = tickets.fetch_add (1, std::memory_order_relaxed);
+            auto& slot = slots[static_cast<std::size_t> (ticket % numSlots)];
+
+            // Claim the slot exclusively: two writers never fill one slot together.
+            auto sequence = slot.sequence.load (std::memory_order_relaxed);
+
+            if ((sequence & 1) != 0
+                || ! slot.sequence.compare_exchange_strong (sequence, 2 * ticket + 1, std::memory_order_relaxed))
+                continue;
+
+            std::atomic_thread_fence (std::memory_order_release);
+
+            for (std::size_t i = 0; i < numValues; ++i)
+                slot.values[i].store (set.values[i], std::memory_order_relaxed);
+
+            slot.count.store (set.count, std::memory_order_relaxed);
+            slot.flags.store (set.flags, std::memory_order_relaxed);
+            slot.sequence.store (2 * ticket + 2, std::memory_order_release);
+
+            // Announce it unless a newer ticket has already been announced.
+            auto current = latest.load (std::memory_order_relaxed);
+
+            while (current < ticket + 1
+                   && ! latest.compare_exchange_weak (current, ticket + 1, std::memory_order_release, std::memory_order_relaxed))
+            {
+            }
+
+            return;
+        }
+    }
+
+    /** Reader thread only. True when a set newer than the last one fetched waits. */
+    bool hasPending() const noexcept
+    {
+        return latest.load (std::memory_order_acquire) != taken;
+    }
+
+    /** Reader thread only. Copies the newest set into `out` and returns true when a
+        newer set than the last one fetched could be read whole; otherwise leaves
+        `out` alone and returns false (a later call picks the set up). */
+    bool fetch (Set& out) noexcept
+    {
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            const auto newest = latest.load (std::memory_order_acquire);
+
+            if (newest == taken)
+                return false;
+
+            const auto ticket = newest - 1;
+            auto& slot = slots[static_cast<std::size_t> (ticket % numSlots)];
+            const auto before = slot.sequence.load (std::memory_order_acquire);
+
+            if (before != 2 * ticket + 2)
+                continue;
+
+            Set copy;
+
+            for (std::size_t i = 0; i < numValues; ++i)
+                copy.values[i] = slot.values[i].load (std::memory_order_relaxed);
+
+            copy.count = slot.count.load (std::memory_order_relaxed);
+            copy.flags = slot.flags.load (std::memory_order_relaxed);
+
+            std::atomic_thread_fence (std::memory_order_acquire);
+
+            if (slot.sequence.load (std::memory_order_relaxed) != before)
+                continue;
+
+            out = copy;
+            taken = newest;
+            return true;
+        }
+
+        return false;
+    }
+
+    /** Reader thread only: forgets whatever waits. */
+    void discardPending() noexcept
+    {
+        taken = latest.load (std::memory_order_acquire);
+    }
+
+private:
+    static constexpr std::uint64_t numSlots = 8;
+
+    struct Slot
+    {
+        std::atomic<std::uint64_t> sequence { 0 };
+        std::array<std::atomic<float>, numValues> values {};
+        std::atomic<int> count { 0 };
+        std::atomic<int> flags { 0 };
+    };
+
+    std::array<Slot, static_cast<std::size_t> (numSlots)> slots;
+    std::atomic<std::uint64_t> tickets { 0 };
+    std::atomic<std::uint64_t> latest { 0 };
+    std::uint64_t taken = 0;
+
+    static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
+    static_assert (std::atomic<float>::is_always_lock_free);
+};
+
+} // namespace BA

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <framework/plugin/CoeffIIR.h>
+#include <framework/plugin/InterleaveIIR.h>
+
+#include <cstring>
+
+namespace BA
+{
+
+/** Push-pull waveshaper whose operating point follows the signal's envelope:
+    out = f(u) − f(−u) with u = x + sensitivity × lowpass(|x|), f being a tabulated
+    curve owned by the caller. Loud passages lift the operating point and so add even
+    harmonics; with no envelope (cutoff 0) the stage is the plain odd part of f.
+
+    Runs on a stereo-interleaved block; the envelope is followed per channel.
+*/
+template <typename SampleType, int NumChannels>
+class DynLookUpTable : public juce::dsp::ProcessorBase
+{
+public:
+    static_assert (NumChannels == 2, "the envelope filter is a stereo-interleaved section");
+
+    using Table = juce::dsp::LookupTableTransform<SampleType>;
+
+    /** Envelope gain (1 at construction). Set before prepare. */
+    SampleType sensitivity = 1;
+
+    /** Corner of the envelope low-pass in Hz (0 at construction: no envelope). Set
+        before prepare. */
+    SampleType envelopeCutoff = 0;
+
+    /** The curve, owned by the caller; a stage without one passes the block unchanged. */
+    const Table* lookUpTable = nullptr;
+
+    void prepare (const juce::dsp::ProcessSpec& spec) override
+    {
+        maxFrames = std::max<size_t> (1, (size_t) spec.maximumBlockSize);
+        envelopeMemory.allocate ((size_t) NumChannels * maxFrames, true);
+        mirrorMemory.allocate ((size_t) NumChannels * maxFrames, true);
+
+        envelopeFilter.setCoefficients (nullptr, 0);
+
+        if (spec.sampleRate > 0.0 && envelopeCutoff > 0)
+            envelopeFilter.setCoefficients (CoeffIIR<float>::makeFirstOrderLowPass (spec.sampleRate, (float) envelopeCutoff, 1.0f));
+
+        reset();
+    }
+
+    void reset() override
+    {
+        envelopeFilter.reset();
+
+        if (maxFrames > 0)
+        {
+            juce::FloatVectorOperations::clear (envelopeMemory.get(), (int) (NumChannels * maxFrames));
+            juce::FloatVectorOperations::clear (mirrorMemory.get(), (int) (NumChannels * maxFrames));
+        }
+    }
+
+    void process (const juce::dsp::ProcessContextReplacing<SampleType>& context) override
+    {
+        processContext (context);
+    }
+
+    template <typename ProcessContext>
+    void processContext (const ProcessContext& context) noexcept
+    {
+        const auto frames = std::min (Interleaved::numFrames (context.getInputBlock()),
+                                      Interleaved::numFrames (context.getOutputBlock()));
+
+        if (frames > 0)
+            process (Interleaved::frames (context.getInputBlock()),
+                     Interleaved::frames (context.getOutputBlock()), frames);
+    }
+
+    void process (const SampleType* input, SampleType* output, size_t frames) noexcept
+    {
+        if (lookUpTable == nullptr || maxFrames == 0)
+        {
+            if (input != output)
+                std::memmove (output, input, (size_t) NumChannels * frames * sizeof (SampleType));
+
+            return;
+        }
+
+        for (size_t done = 0; done < frames;)
+        {
+            const auto n = std::min (maxFrames, frames - done);
+            processChunk (input + NumChannels * done, output + NumChannels * done, n);
+            done += n;
+        }
+    }
+
+private:
+    void processChunk (const SampleType* x, SampleType* out, size_t frames) noexcept
+    {
+        const auto count = (int) (NumChannels * frames);
+        auto* envelope = envelopeMemory.get();
+        auto* mirror = mirrorMemory.get();
+
+        juce::FloatVectorOperations::negate (mirror, x, count);
+        juce::FloatVectorOperations::abs (envelope, x, count);
+        envelopeFilter.processFirstOrder (envelope, envelope, frames);
+        juce::FloatVectorOperations::multiply (envelope, sensitivity, count);
+
+        juce::FloatVectorOperations::add (out, x, envelope, count);
+        limitForTable (out, count);
+        lookUpTable->process (out, out, (size_t) count);
+
+        juce::FloatVectorOperations::subtract (mirror, envelope, count);
+        limitForTable (mirror, count);
+        lookUpTable->process (mirror, mirror, (size_t) count);
+
+        juce::FloatVectorOperations::subtract (out, mirror, count);
+    }
+
+    // The table clamps its input to its range, but a NaN slips through the clamp and
+    // would index outside the table; the vector clip maps it to a finite value first.
+    static void limitForTable (SampleType* data, int count) noexcept
+    {
+        constexpr auto limit = SampleType (1.0e6);
+        juce::FloatVectorOperations::clip (data, data, -limit, limit, count);
+    }
+
+    InterleaveIIR envelopeFilter;
+    juce::HeapBlock<SampleType> envelopeMemory, mirrorMemory;
+    size_t maxFrames = 0;
+};
+
+} // namespace BA

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <framework/plugin/InterleaveIIR.h>
+
+#include <atomic>
+#include <cmath>
+
+namespace BA
+{
+
+/** A gain stage on a stereo-interleaved block whose level moves linearly to its
+    target over the ramp time instead of jumping, so that knob moves and mute switches
+    do not click.
+
+    The target may be set from any thread: it is handed over as an atomic value that
+    the audio thread picks up at the start of its next block. A fresh stage has a zero
+    target and is silent until the owner sets a gain.
+*/
+template <typename SampleType, int NumChannels>
+class InterleaveGain : public juce::dsp::ProcessorBase
+{
+public:
+    static_assert (NumChannels >= 1);
+
+    InterleaveGain() = default;
+
+    /** The ramp length in seconds (0.05 s in every product); takes effect at the next
+        prepare or reset. */
+    void setRampSeconds (double newRampSeconds) noexcept  { rampSeconds = newRampSeconds; }
+    double getRampSeconds() const noexcept  { return rampSeconds; }
+
+    void prepare (const juce::dsp::ProcessSpec& spec) override
+    {
+        sampleRate = spec.sampleRate;
+        maxFrames = (size_t) spec.maximumBlockSize;
+        gainMemory.allocate ((size_t) NumChannels * std::max<size_t> (1, maxFrames), true);
+        reset();
+    }
+
+    /** Re-arms the ramp length and ends a running ramp at its target. */
+    void reset() override
+    {
+        pickUpTarget();
+
+        if (! (sampleRate > 0.0))
+            return;
+
+        const auto seconds = std::isfinite (rampSeconds) ? std::max (0.0, rampSeconds) : 0.0;
+        smoother.reset (sampleRate, seconds);
+    }
+
+    /** Any thread: a linear gain. Non-finite values are ignored. */
+    void setGain (SampleType newGain) noexcept
+    {
+        if (! std::isfinite (newGain))
+            return;
+
+        gain.store (newGain, std::memory_order_relaxed);
+        pendingTarget.store (newGain, std::memory_order_release);
+    }
+
+    /** Any thread: a gain in decibels; −100 dB or less is silence. */
+    void setGainDecibels (SampleType decibels) noexcept
+    {
+        setGain (decibelsToGain (decibels));
+    }
+
+    static SampleType decibelsToGain (SampleType decibels) noexcept
+    {
+        return decibels > SampleType (-100) ? std::pow (SampleType (10), decibels / SampleType (20)) : SampleType (0);
+    }
+
+    /** The last target set by the owner. */
+    SampleType getGain() const noexcept  { return gain.load (std::memory_order_relaxed); }
+
+    /** Audio thread: the value the next frame would step from. */
+    SampleType getCurrentValue() const noexcept  { return smoother.getCurrentValue(); }
+    bool isSmoothing() const noexcept  { return smoother.isSmoothing(); }
+
+    void process (const juce::dsp::ProcessContextReplacing<SampleType>& context) override
+    {
+        processContext (context);
+    }
+
+    template <typename ProcessContext>
+    void processContext (const ProcessContext& context) noexcept
+    {
+        const auto frames = std::min (Interleaved::numFrames (context.getInputBlock()),
+                                      Interleaved::numFrames (context.getOutputBlock()));
+
+        if (frames > 0)
+            process (Interleaved::frames (context.getInputBlock()),
+                     Interleaved::frames (context.getOutputBlock()), frames);
+    }
+
+    void process (const SampleType* input, SampleType* output, size_t frames) noexcept
+    {
+        pickUpTarget();
+
+        for (size_t done = 0; done < frames;)
+        {
+            const auto n = maxFrames > 0 ? std::min (maxFrames, frames - done) : frames - done;
+            const auto* in = input + NumChannels * done;
+            auto* out = output + NumChannels * done;
+            const auto count = (int) (NumChannels * n);
+
+            if (! smoother.isSmoothing() || maxFrames == 0)
+            {
+                // A constant gain: the same products as the per-frame buffer would give.
+                juce::FloatVectorOperations::multiply (out, in, smoother.getNextValue(), count);
+            }
+            else
+            {
+                auto* g = gainMemory.get();
+
+                for (size_t i = 0; i < n; ++i)
+                {
+                    const auto value = smoother.getNextValue();
+
+                    for (size_t c = 0; c < (size_t) NumChannels; ++c)
+                        g[NumChannels * i + c] = value;
+                }
+
+                juce::FloatVectorOperations::multiply (out, in, g, count);
+            }
+
+            done += n;
+        }
+    }
+
+private:
+    void pickUpTarget() noexcept
+    {
+        smoother.setTargetValue (pendingTarget.load (std::memory_order_acquire));
+    }
+
+    std::atomic<SampleType> gain { 0 };
+    double sampleRate = 0.0;
+
+    // Every product ramps over 0.05 s; an owner that forgets to set it still gets a
+    // click-free stage.
+    double rampSeconds = 0.05;
+    juce::SmoothedValue<SampleType, juce::ValueSmoothingTypes::Linear> smoother { 0 };
+    juce::HeapBlock<SampleType> gainMemory;
+    size_t maxFrames = 0;
+    std::atomic<SampleType> pendingTarget { 0 };
+};
+
+} // namespace BA

@@ -1,0 +1,291 @@
+#include <framework/plugin/InterleaveIIR.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace BA
+{
+
+InterleaveIIR::InterleaveIIR()
+{
+    // The base's default set is five zeros with room for eight values; the writes
+    // below keep that size, so no later coefficient change reallocates.
+    jassert (coefficients.coefficients.size() == maxCoefficients);
+}
+
+void InterleaveIIR::setCoefficients (const juce::dsp::IIR::Coefficients<float>& newCoefficients) noexcept
+{
+    setCoefficients (newCoefficients.getRawCoefficients(), newCoefficients.coefficients.size());
+}
+
+void InterleaveIIR::setCoefficients (const juce::dsp::IIR::Coefficients<float>::Ptr& newCoefficients) noexcept
+{
+    if (newCoefficients != nullptr)
+        setCoefficients (*newCoefficients);
+}
+
+void InterleaveIIR::setCoefficients (const float* values, int count) noexcept
+{
+    auto* raw = coefficients.getRawCoefficients();
+
+    for (int i = 0; i < maxCoefficients; ++i)
+        raw[i] = (values != nullptr && i < count) ? values[i] : 0.0f;
+}
+
+void InterleaveIIR::copyCoefficientsFrom (const InterleaveIIR& other) noexcept
+{
+    setCoefficients (other.getCoefficients(), maxCoefficients);
+}
+
+void InterleaveIIR::copyStateFrom (const InterleaveIIR& other) noexcept
+{
+    state = other.state;
+}
+
+void InterleaveIIR::reset() noexcept
+{
+    state.fill (0.0f);
+}
+
+void InterleaveIIR::processFirstOrder (const float* input, float* output, size_t frames) noexcept
+{
+    const auto* c = getCoefficients();
+    const auto b0 = c[0], b1 = c[1], a1 = c[2];
+    auto sl = state[0], sr = state[1];
+
+    for (size_t i = 0; i < frames; ++i)
+    {
+        const auto xl = input[2 * i];
+        const auto xr = input[2 * i + 1];
+
+        const auto yl = b0 * xl + sl;
+        sl = b1 * xl - a1 * yl;
+
+        const auto yr = b0 * xr + sr;
+        sr = b1 * xr - a1 * yr;
+
+        output[2 * i] = yl;
+        output[2 * i + 1] = yr;
+    }
+
+    state[0] = sl;
+    state[1] = sr;
+}
+
+void InterleaveIIR::processSecondOrder (const float* input, float* output, size_t frames) noexcept
+{
+    const auto* c = getCoefficients();
+    const auto b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
+    auto s1l = state[0], s1r = state[1], s2l = state[2], s2r = state[3];
+
+    for (size_t i = 0; i < frames; ++i)
+    {
+        const auto xl = input[2 * i];
+        const auto xr = input[2 * i + 1];
+
+        const auto yl = b0 * xl + s1l;
+        s1l = b1 * xl - a1 * yl + s2l;
+        s2l = b2 * xl - a2 * yl;
+
+        const auto yr = b0 * xr + s1r;
+        s1r = b1 * xr - a1 * yr + s2r;
+        s2r = b2 * xr - a2 * yr;
+
+        output[2 * i] = yl;
+        output[2 * i + 1] = yr;
+    }
+
+    state = { s1l, s1r, s2l, s2r };
+}
+
+void InterleaveIIR::process (int order, const float* input, float* output, size_t frames) noexcept
+{
+    if (order == 1)
+        processFirstOrder (input, output, frames);
+    else if (order == 2)
+        processSecondOrder (input, output, frames);
+    else if (input != output)
+        std::memmove (output, input, 2 * frames * sizeof (float));
+}
+
+//==============================================================================
+void SmoothedCoefficients::prepare (double newSampleRate, double newRampSeconds) noexcept
+{
+    if (newRampSeconds != rampSeconds)
+        rampSeconds = newRampSeconds;
+
+    sampleRate.store (newSampleRate, std::memory_order_relaxed);
+    reset();
+}
+
+void SmoothedCoefficients::reset() noexcept
+{
+    update();
+
+    const auto rate = getSampleRate();
+
+    if (! (rate > 0.0))
+        return;
+
+    const auto seconds = std::isfinite (rampSeconds) ? std::max (0.0, rampSeconds) : 0.0;
+
+    for (auto& v : values)
+        v.reset (rate, seconds);
+}
+
+void SmoothedCoefficients::setCoefficients (const float* values_, int count) noexcept
+{
+    CoefficientHandOver<numSlots>::Set set;
+    set.count = count;
+    set.flags = (getSampleRate() > 0.0 && count >= 3 && count <= 6) ? 1 : 0;
+
+    for (int i = 0; i < numSlots && values_ != nullptr && i < count; ++i)
+        set.values[(size_t) i] = values_[i];
+
+    handOver.publish (set);
+}
+
+void SmoothedCoefficients::update() noexcept
+{
+    CoefficientHandOver<numSlots>::Set set;
+
+    if (handOver.fetch (set))
+        take (set);
+}
+
+void SmoothedCoefficients::take (const CoefficientHandOver<numSlots>::Set& set) noexcept
+{
+    order = (set.count - 1) / 2;
+
+    if (set.flags == 0)
+        return;
+
+    const auto used = set.count < 5 ? 3 : 5;
+
+    for (int i = 0; i < used; ++i)
+    {
+        const auto v = set.values[(size_t) i];
+
+        // A non-finite target would poison the glide for good; keep the old one.
+        if (std::isfinite (v))
+            values[(size_t) i].setTargetValue (v);
+    }
+}
+
+bool SmoothedCoefficients::isSmoothing() const noexcept
+{
+    for (auto& v : values)
+        if (v.isSmoothing())
+            return true;
+
+    return false;
+}
+
+//==============================================================================
+void InterleaveIIRSmooth::prepare (double sampleRate, double rampSeconds) noexcept
+{
+    smoothed.prepare (sampleRate, rampSeconds);
+    state.fill (0.0f);
+}
+
+void InterleaveIIRSmooth::prepare (const juce::dsp::ProcessSpec& spec, double rampSeconds) noexcept
+{
+    prepare (spec.sampleRate, rampSeconds);
+}
+
+void InterleaveIIRSmooth::reset() noexcept
+{
+    smoothed.reset();
+    state.fill (0.0f);
+}
+
+void InterleaveIIRSmooth::setCoefficients (const juce::dsp::IIR::Coefficients<float>& newCoefficients) noexcept
+{
+    smoothed.setCoefficients (newCoefficients.getRawCoefficients(), newCoefficients.coefficients.size());
+}
+
+void InterleaveIIRSmooth::setCoefficients (const juce::dsp::IIR::Coefficients<float>::Ptr& newCoefficients) noexcept
+{
+    if (newCoefficients != nullptr)
+        setCoefficients (*newCoefficients);
+}
+
+std::array<float, 5> InterleaveIIRSmooth::getCurrentCoefficients() const noexcept
+{
+    std::array<float, 5> result {};
+
+    for (size_t i = 0; i < result.size(); ++i)
+        result[i] = smoothed.values[i].getCurrentValue();
+
+    return result;
+}
+
+void InterleaveIIRSmooth::process (const float* input, float* output, size_t frames) noexcept
+{
+    smoothed.update();
+
+    const auto order = smoothed.getOrder();
+    auto& v = smoothed.values;
+
+    if (order == 1)
+    {
+        auto sl = state[0], sr = state[1];
+
+        for (size_t i = 0; i < frames; ++i)
+        {
+            const auto b0 = v[0].getNextValue();
+            const auto b1 = v[1].getNextValue();
+            const auto a1 = v[2].getNextValue();
+
+            const auto xl = input[2 * i];
+            const auto xr = input[2 * i + 1];
+
+            const auto yl = b0 * xl + sl;
+            sl = b1 * xl - a1 * yl;
+
+            const auto yr = b0 * xr + sr;
+            sr = b1 * xr - a1 * yr;
+
+            output[2 * i] = yl;
+            output[2 * i + 1] = yr;
+        }
+
+        state[0] = sl;
+        state[1] = sr;
+    }
+    else if (order == 2)
+    {
+        auto s1l = state[0], s1r = state[1], s2l = state[2], s2r = state[3];
+
+        for (size_t i = 0; i < frames; ++i)
+        {
+            const auto b0 = v[0].getNextValue();
+            const auto b1 = v[1].getNextValue();
+            const auto b2 = v[2].getNextValue();
+            const auto a1 = v[3].getNextValue();
+            const auto a2 = v[4].getNextValue();
+
+            const auto xl = input[2 * i];
+            const auto xr = input[2 * i + 1];
+
+            const auto yl = b0 * xl + s1l;
+            s1l = b1 * xl - a1 * yl + s2l;
+            s2l = b2 * xl - a2 * yl;
+
+            const auto yr = b0 * xr + s1r;
+            s1r = b1 * xr - a1 * yr + s2r;
+            s2r = b2 * xr - a2 * yr;
+
+            output[2 * i] = yl;
+            output[2 * i + 1] = yr;
+        }
+
+        state = { s1l, s1r, s2l, s2r };
+    }
+    else if (input != output)
+    {
+        std::memmove (output, input, 2 * frames * sizeof (float));
+    }
+}
+
+} // namespace BA

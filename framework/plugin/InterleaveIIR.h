@@ -1,0 +1,187 @@
+#pragma once
+
+#include <framework/plugin/CoefficientHandOver.h>
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+
+namespace BA
+{
+
+/** Access to a stereo-interleaved block: the frames (left, right, left, right ...)
+    start at the first channel pointer of the view, and the view's sample count is the
+    frame count. A view without channels has no frames. */
+namespace Interleaved
+{
+    template <typename SampleType>
+    size_t numFrames (const juce::dsp::AudioBlock<SampleType>& block) noexcept
+    {
+        return block.getNumChannels() > 0 ? block.getNumSamples() : 0;
+    }
+
+    template <typename SampleType>
+    SampleType* frames (const juce::dsp::AudioBlock<SampleType>& block) noexcept
+    {
+        return block.getNumChannels() > 0 ? block.getChannelPointer (0) : nullptr;
+    }
+} // namespace Interleaved
+
+//==============================================================================
+/** A first- or second-order section in transposed direct form II running on a
+    stereo-interleaved block: one set of coefficients, a state per channel.
+
+    The coefficients live in an embedded JUCE coefficient object that always holds
+    five values (b0, b1, b2, a1, a2; first-order use reads b0, b1, a1 from the first
+    three), so replacing them never allocates. A fresh section holds five zeros and
+    outputs silence. Not thread-safe: a fixed section is set in prepare only; sections
+    whose coefficients change while audio runs are the smoothed and cross-fading kinds.
+*/
+class InterleaveIIR
+{
+public:
+    static constexpr int maxCoefficients = 5;
+
+    InterleaveIIR();
+
+    /** Copies up to five values of the set (the first three for a first-order set). */
+    void setCoefficients (const juce::dsp::IIR::Coefficients<float>& newCoefficients) noexcept;
+    void setCoefficients (const juce::dsp::IIR::Coefficients<float>::Ptr& newCoefficients) noexcept;
+    void setCoefficients (const float* values, int count) noexcept;
+
+    void copyCoefficientsFrom (const InterleaveIIR& other) noexcept;
+    void copyStateFrom (const InterleaveIIR& other) noexcept;
+
+    const float* getCoefficients() const noexcept  { return coefficients.getRawCoefficients(); }
+    const juce::dsp::IIR::Coefficients<float>& getCoefficientObject() const noexcept  { return coefficients; }
+
+    /** Zeroes the state of both channels. */
+    void reset() noexcept;
+
+    template <typename ProcessContext>
+    void processFirstOrder (const ProcessContext& context) noexcept
+    {
+        process<1> (context);
+    }
+
+    template <typename ProcessContext>
+    void processSecondOrder (const ProcessContext& context) noexcept
+    {
+        process<2> (context);
+    }
+
+    /** Raw forms: `frames` stereo frames from `input` to `output` (may be the same). */
+    void processFirstOrder (const float* input, float* output, size_t frames) noexcept;
+    void processSecondOrder (const float* input, float* output, size_t frames) noexcept;
+
+    /** Order 1 or 2; any other order copies the input. */
+    void process (int order, const float* input, float* output, size_t frames) noexcept;
+
+    /** [s1 left, s1 right, s2 left, s2 right]. */
+    std::array<float, 4> state {};
+
+private:
+    template <int Order, typename ProcessContext>
+    void process (const ProcessContext& context) noexcept
+    {
+        const auto frames = std::min (Interleaved::numFrames (context.getInputBlock()),
+                                      Interleaved::numFrames (context.getOutputBlock()));
+
+        if (frames == 0)
+            return;
+
+        process (Order, Interleaved::frames (context.getInputBlock()),
+                 Interleaved::frames (context.getOutputBlock()), frames);
+    }
+
+    juce::dsp::IIR::Coefficients<float> coefficients;
+};
+
+//==============================================================================
+/** Five linearly smoothed coefficient slots with their lock-free hand-over, shared by
+    the smoothed direct-form section and the smoothed lattice section.
+
+    setCoefficients publishes a complete set from any thread; the audio thread takes
+    the newest one at the start of its next block and glides every used slot to it over
+    floor(sampleRate × rampSeconds) frames.
+*/
+class SmoothedCoefficients
+{
+public:
+    static constexpr int numSlots = 5;
+
+    /** Owner's prepare: sets the rate, takes the ramp time when it differs, resets. */
+    void prepare (double newSampleRate, double newRampSeconds) noexcept;
+
+    /** Ends any glide at its target (taking a waiting set first). Only when prepared. */
+    void reset() noexcept;
+
+    /** Any thread. order = (count − 1) / 2; the targets change only when prepared and
+        3 ≤ count ≤ 6. */
+    void setCoefficients (const float* values, int count) noexcept;
+
+    /** Audio thread, once per block: takes a waiting set. */
+    void update() noexcept;
+
+    /** Audio thread: the order of the last set taken (1 or 2 to process). */
+    int getOrder() const noexcept  { return order; }
+
+    bool isSmoothing() const noexcept;
+
+    double getSampleRate() const noexcept  { return sampleRate.load (std::memory_order_relaxed); }
+    double getRampSeconds() const noexcept  { return rampSeconds; }
+
+    std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, numSlots> values;
+
+private:
+    void take (const CoefficientHandOver<numSlots>::Set& set) noexcept;
+
+    std::atomic<double> sampleRate { 0.0 };
+    double rampSeconds = 0.0;
+    int order = 0;
+    CoefficientHandOver<numSlots> handOver;
+};
+
+//==============================================================================
+/** A section whose coefficients glide linearly to new values, frame by frame, instead
+    of jumping: order 1 uses b0, b1, a1, order 2 b0, b1, b2, a1, a2. Intermediate sets
+    are not tested for stability; the glide is meant for neighbouring settings. */
+class InterleaveIIRSmooth
+{
+public:
+    /** Owner's prepare: rate and ramp time (0.05 s in every product); zeroes the state. */
+    void prepare (double sampleRate, double rampSeconds) noexcept;
+    void prepare (const juce::dsp::ProcessSpec& spec, double rampSeconds) noexcept;
+
+    /** Ends any glide at its target and zeroes the state. */
+    void reset() noexcept;
+
+    /** Any thread; ignored for the targets until the section is prepared. */
+    void setCoefficients (const juce::dsp::IIR::Coefficients<float>& newCoefficients) noexcept;
+    void setCoefficients (const juce::dsp::IIR::Coefficients<float>::Ptr& newCoefficients) noexcept;
+
+    template <typename ProcessContext>
+    void process (const ProcessContext& context) noexcept
+    {
+        const auto frames = std::min (Interleaved::numFrames (context.getInputBlock()),
+                                      Interleaved::numFrames (context.getOutputBlock()));
+
+        if (frames > 0)
+            process (Interleaved::frames (context.getInputBlock()),
+                     Interleaved::frames (context.getOutputBlock()), frames);
+    }
+
+    void process (const float* input, float* output, size_t frames) noexcept;
+
+    /** Audio thread: the coefficients the next frame would start from. */
+    std::array<float, 5> getCurrentCoefficients() const noexcept;
+    int getOrder() const noexcept  { return smoothed.getOrder(); }
+
+    std::array<float, 4> state {};
+
+private:
+    SmoothedCoefficients smoothed;
+};
+
+} // namespace BA

@@ -1,0 +1,247 @@
+#pragma once
+
+#include <framework/plugin/InterleaveIIR.h>
+
+#include <cmath>
+
+namespace BA
+{
+
+/** A cascade of sections that changes its coefficients without zipper noise: the old
+    and the new cascade run side by side and the output fades from the old one to the
+    new one over floor(sampleRate × rampSeconds) frames.
+
+    The template arguments are the orders of the cascaded sections (each 1 or 2).
+    setCoefficients may be called from any thread: the set waits, whole, until the
+    running fade has finished; then, at the end of a block, the current cascade becomes
+    the previous one (keeping its state) and the waiting set starts from rest as the
+    current one. Of several sets that arrive during one fade only the last is taken.
+
+    After prepare both cascades are silent and no fade runs, so the first set fades in
+    from silence over one ramp.
+*/
+template <int... SectionOrders>
+class InterleaveIIRCrossfadeSections
+{
+public:
+    static constexpr int numSections = (int) sizeof... (SectionOrders);
+    static constexpr std::array<int, (size_t) numSections> sectionOrders { SectionOrders... };
+
+    InterleaveIIRCrossfadeSections()
+    {
+        static_assert (numSections > 0);
+        static_assert (((SectionOrders == 1 || SectionOrders == 2) && ...), "sections are first or second order");
+    }
+
+    /** The fade length in seconds (0.05 s in every product); resets when it changed. */
+    void setRampSeconds (double newRampSeconds) noexcept
+    {
+        if (newRampSeconds == rampSeconds)
+            return;
+
+        rampSeconds = newRampSeconds;
+        reset();
+    }
+
+    double getRampSeconds() const noexcept  { return rampSeconds; }
+
+    /** Allocates the work buffers and replaces all sections by silent ones. */
+    void prepare (const juce::dsp::ProcessSpec& spec)
+    {
+        sampleRate = spec.sampleRate;
+        maxFrames = std::max<size_t> (1, (size_t) spec.maximumBlockSize);
+        workCurrent.allocate (2 * maxFrames, true);
+        workPrevious.allocate (2 * maxFrames, true);
+
+        for (auto* path : { &current, &previous, &pending })
+            for (auto& section : *path)
+                section.setCoefficients (nullptr, 0);
+
+        fadePosition = fadeLength = 0;
+        reset();
+    }
+
+    /** Ends a running fade and zeroes every state; a waiting set keeps waiting. */
+    void reset() noexcept
+    {
+        if (! (sampleRate > 0.0))
+            return;
+
+        const auto frames = std::floor (sampleRate * rampSeconds);
+        fadeLength = (frames >= 1.0 && std::isfinite (frames)) ? (int) std::min (frames, 1.0e9) : 1;
+        increment = 1.0f / (float) fadeLength;
+        fadePosition = fadeLength;
+        gains = { 1.0f, 1.0f };
+
+        for (auto* path : { &current, &previous, &pending })
+            for (auto& section : *path)
+                section.reset();
+    }
+
+    /** Any thread. One coefficient set (a JUCE coefficient object or its Ptr) per
+        cascaded section, in cascade order. */
+    template <typename... Sets>
+    void setCoefficients (const Sets&... sets) noexcept
+    {
+        static_assert ((int) sizeof... (Sets) == numSections, "one coefficient set per section");
+
+        typename HandOver::Set set;
+        int section = 0;
+        (copyInto (set, section++, sets), ...);
+        handOver.publish (set);
+    }
+
+    /** Audio thread. True while a fade runs. */
+    bool isFading() const noexcept  { return fadePosition < fadeLength; }
+
+    /** Audio thread. True while a set waits for the running fade to end. */
+    bool hasPendingCoefficients() const noexcept  { return handOver.hasPending(); }
+
+    /** Fade length in frames, as set by the last reset. */
+    int getFadeLengthFrames() const noexcept  { return fadeLength; }
+
+    /** Audio thread: the coefficients of cascaded section `index` of the current path. */
+    const float* getCurrentCoefficients (int index) const noexcept  { return current[(size_t) index].getCoefficients(); }
+
+    template <typename ProcessContext>
+    void process (const ProcessContext& context) noexcept
+    {
+        const auto frames = std::min (Interleaved::numFrames (context.getInputBlock()),
+                                      Interleaved::numFrames (context.getOutputBlock()));
+
+        if (frames > 0)
+            process (Interleaved::frames (context.getInputBlock()),
+                     Interleaved::frames (context.getOutputBlock()), frames);
+    }
+
+    void process (const float* input, float* output, size_t frames) noexcept
+    {
+        if (maxFrames == 0)
+            return;
+
+        for (size_t done = 0; done < frames;)
+        {
+            const auto n = std::min (maxFrames, frames - done);
+            processChunk (input + 2 * done, output + 2 * done, n);
+            done += n;
+        }
+
+        if (! isFading() && handOver.hasPending())
+            takePendingSet();
+    }
+
+private:
+    using HandOver = CoefficientHandOver<5 * numSections>;
+
+    static const float* rawValues (const juce::dsp::IIR::Coefficients<float>& c, int& count) noexcept
+    {
+        count = c.coefficients.size();
+        return c.getRawCoefficients();
+    }
+
+    static const float* rawValues (const juce::dsp::IIR::Coefficients<float>::Ptr& c, int& count) noexcept
+    {
+        count = c != nullptr ? c->coefficients.size() : 0;
+        return c != nullptr ? c->getRawCoefficients() : nullptr;
+    }
+
+    template <typename Set>
+    static void copyInto (typename HandOver::Set& set, int section, const Set& source) noexcept
+    {
+        int count = 0;
+        const auto* values = rawValues (source, count);
+
+        for (int i = 0; i < 5 && i < count; ++i)
+            set.values[(size_t) (5 * section + i)] = values[i];
+    }
+
+    void runPath (std::array<InterleaveIIR, (size_t) numSections>& path, const float* input, float* output, size_t frames) noexcept
+    {
+        for (size_t s = 0; s < (size_t) numSections; ++s)
+            path[s].process (sectionOrders[s], s == 0 ? input : output, output, frames);
+    }
+
+    void processChunk (const float* input, float* output, size_t frames) noexcept
+    {
+        if (! isFading())
+        {
+            // Outside a fade the output is the current cascade alone; the previous one
+            // is not heard again before it takes the current one's state.
+            runPath (current, input, output, frames);
+            return;
+        }
+
+        auto* a = workCurrent.get();
+        auto* b = workPrevious.get();
+
+        runPath (current, input, a, frames);
+        runPath (previous, input, b, frames);
+
+        for (size_t i = 0; i < frames; ++i)
+        {
+            for (size_t c = 0; c < 2; ++c)
+            {
+                const auto k = 2 * i + c;
+                output[k] = b[k] + (a[k] - b[k]) * gains[c];
+            }
+
+            // Counting frames rather than summing the increment makes the fade end on
+            // exactly the fadeLength-th frame.
+            if (fadePosition < fadeLength)
+                ++fadePosition;
+
+            const auto g = fadePosition >= fadeLength ? 1.0f : (float) fadePosition * increment;
+            gains = { g, g };
+        }
+    }
+
+    void takePendingSet() noexcept
+    {
+        typename HandOver::Set set;
+
+        if (! handOver.fetch (set))
+            return;
+
+        for (size_t s = 0; s < (size_t) numSections; ++s)
+        {
+            pending[s].setCoefficients (set.values.data() + 5 * s, 5);
+
+            previous[s].copyCoefficientsFrom (current[s]);
+            previous[s].copyStateFrom (current[s]);
+            current[s].copyCoefficientsFrom (pending[s]);
+            current[s].reset();
+        }
+
+        fadePosition = 0;
+        gains = { 0.0f, 0.0f };
+    }
+
+    std::array<InterleaveIIR, (size_t) numSections> current, previous, pending;
+    juce::HeapBlock<float> workCurrent, workPrevious;
+    size_t maxFrames = 0;
+    std::array<float, 2> gains { 1.0f, 1.0f };
+    float increment = 0.0f;
+    int fadePosition = 0;
+    int fadeLength = 0;
+    double sampleRate = 0.0;
+    double rampSeconds = 0.05;
+    HandOver handOver;
+};
+
+/** One second-order section per path. */
+class InterleaveIIRCrossfade : public InterleaveIIRCrossfadeSections<2>
+{
+};
+
+/** Two cascaded second-order sections per path (the amplifier's tone stack). */
+class InterleaveIIRCrossfade2 : public InterleaveIIRCrossfadeSections<2, 2>
+{
+};
+
+/** A second-order section followed by a first-order one per path, for third-order
+    circuit models. */
+class InterleaveIIRCrossfade3 : public InterleaveIIRCrossfadeSections<2, 1>
+{
+};
+
+} // namespace BA

@@ -1,0 +1,162 @@
+#include <framework/plugin/OversamplingIIR.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace BA
+{
+
+OversamplingIIR::OversamplingIIR (int factor_)
+    : factor (std::max (1, factor_))
+{
+}
+
+OversamplingIIR::~OversamplingIIR()
+{
+    // Last first, as the sections were appended.
+    while (! downSections.isEmpty())
+        downSections.removeLast();
+
+    while (! upSections.isEmpty())
+        upSections.removeLast();
+}
+
+int OversamplingIIR::factorForSampleRate (double sampleRate) noexcept
+{
+    if (sampleRate > 50000.0 && sampleRate < 100000.0)
+        return 2;
+
+    if (sampleRate > 100000.0)
+        return 1;
+
+    return 4;
+}
+
+int OversamplingIIR::halfFactor (int factor) noexcept
+{
+    return std::max (1, factor / 2);
+}
+
+float OversamplingIIR::lowPassCornerFor (double oversampledRate) noexcept
+{
+    constexpr double corner = 20000.0;
+    constexpr double maxFractionOfRate = 0.475;
+
+    if (! (oversampledRate > 0.0) || ! std::isfinite (oversampledRate))
+        return (float) corner;
+
+    return (float) std::min (corner, maxFractionOfRate * oversampledRate);
+}
+
+void OversamplingIIR::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    maxFrames = (size_t) spec.maximumBlockSize;
+
+    const auto rate = (double) factor * spec.sampleRate;
+    const auto numSections = factor / 2;
+
+    juce::dsp::IIR::Coefficients<float>::Ptr coefficients;
+
+    if (rate > 0.0 && std::isfinite (rate))
+        coefficients = juce::dsp::IIR::Coefficients<float>::makeLowPass (rate, lowPassCornerFor (rate));
+    else
+        coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+
+    upSections.clear();
+    downSections.clear();
+
+    for (int i = 0; i < numSections; ++i)
+    {
+        for (auto* sections : { &upSections, &downSections })
+        {
+            auto* section = sections->add (new InterleaveIIR());
+            section->setCoefficients (coefficients);
+        }
+    }
+
+    const auto samples = (int) ((size_t) factor * std::max<size_t> (1, maxFrames));
+
+    if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() != samples)
+        workBuffer.setSize (2, samples);
+
+    reset();
+}
+
+void OversamplingIIR::reset() noexcept
+{
+    for (auto* s : upSections)
+        s->reset();
+
+    for (auto* s : downSections)
+        s->reset();
+
+    workBuffer.clear();
+}
+
+juce::dsp::AudioBlock<float> OversamplingIIR::processUp (const float* input, size_t frames) noexcept
+{
+    frames = std::min (frames, maxFrames);
+
+    if (frames == 0 || input == nullptr)
+        return juce::dsp::AudioBlock<float> (workBuffer).getSubBlock (0, 0);
+
+    // The interleaved high-rate block starts at the first channel and, for large
+    // blocks, runs on into the second: the buffer's channels are one allocation.
+    auto* high = workBuffer.getWritePointer (0);
+    const auto highFrames = frames * (size_t) factor;
+
+    if (factor == 1)
+    {
+        std::memmove (high, input, 2 * frames * sizeof (float));
+    }
+    else
+    {
+        std::memset (high, 0, 2 * highFrames * sizeof (float));
+        const auto gain = (float) factor;
+
+        for (size_t i = 0; i < frames; ++i)
+        {
+            high[2 * i * (size_t) factor] = gain * input[2 * i];
+            high[2 * i * (size_t) factor + 1] = gain * input[2 * i + 1];
+        }
+
+        for (auto* s : upSections)
+            s->processSecondOrder (high, high, highFrames);
+    }
+
+    return juce::dsp::AudioBlock<float> (workBuffer).getSubBlock (0, highFrames);
+}
+
+void OversamplingIIR::processDown (float* output, size_t frames) noexcept
+{
+    if (output == nullptr)
+        return;
+
+    const auto usable = std::min (frames, maxFrames);
+    auto* high = workBuffer.getWritePointer (0);
+
+    if (factor == 1)
+    {
+        std::memmove (output, high, 2 * usable * sizeof (float));
+    }
+    else
+    {
+        const auto highFrames = usable * (size_t) factor;
+
+        for (auto* s : downSections)
+            s->processSecondOrder (high, high, highFrames);
+
+        for (size_t j = 0; j < usable; ++j)
+        {
+            output[2 * j] = high[2 * j * (size_t) factor];
+            output[2 * j + 1] = high[2 * j * (size_t) factor + 1];
+        }
+    }
+
+    // Frames beyond the prepared block size were never up-sampled: silence rather
+    // than stale data.
+    if (frames > usable)
+        std::memset (output + 2 * usable, 0, 2 * (frames - usable) * sizeof (float));
+}
+
+} // namespace BA
