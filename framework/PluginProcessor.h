@@ -1,0 +1,182 @@
+#pragma once
+
+#include "ExtensionValueTreeState.h"
+#include "ProductIdentity.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <memory>
+
+namespace BA
+{
+class SettingsFile;
+
+/** The audio-processor base of every product and of the rig host's processor.
+
+    It owns the host parameters, the extension parameters, the one state tree they share,
+    the product settings file, the MIDI-learn maps, the A/B compare slot and the power
+    switch with its click-free dry/wet ramp. A product supplies its identity, its
+    parameters (added with addPluginParameter before initialiseProcessor), its DSP in
+    processAudio and its editor; the block entry points are the framework's.
+*/
+class PluginProcessor : public juce::AudioProcessor,
+                        public juce::AudioProcessorValueTreeState::Listener,
+                        public ExtensionValueTreeState::Listener,
+                        public juce::Timer,
+                        public juce::ChangeBroadcaster
+{
+public:
+    PluginProcessor (const ProductIdentity& productIdentity, const BusesProperties& buses);
+    ~PluginProcessor() override;
+
+    //==============================================================================
+    // juce::AudioProcessor
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) final;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+    void reset() override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void numChannelsChanged() override;
+
+    //==============================================================================
+    // The framework's own operations
+
+    const ProductIdentity& getProductIdentity() const noexcept { return identity; }
+
+    /** The product code: the type of the state tree and the root tag of its XML. */
+    virtual juce::String getStateTypeName() const;
+
+    /** The product's DSP, run on the audio thread on a block of at most the prepared size. */
+    virtual void processAudio (juce::dsp::AudioBlock<float> block, juce::MidiBuffer& midi);
+
+    virtual void createDefaultState();
+    virtual void replaceState (const juce::ValueTree& newState);
+    virtual void loadStateXml (const juce::XmlElement* xml);
+    virtual void resetToDefaults();
+    virtual void swapCompareState();
+    virtual void storeCompareState();
+    virtual bool isPluginHost() const { return false; }
+
+    /** Called before a preset file is written. */
+    virtual void prepareStateForSave() {}
+
+    /** Called once by the product's constructor after it has added all its parameters. */
+    virtual void initialiseProcessor (bool withPowerParameter);
+
+    virtual juce::PropertiesFile::Options getSettingsOptions() const;
+
+    /** Applies learned MIDI: control changes drive parameters, program changes load presets. */
+    virtual void handleMidiMessage (const juce::MidiMessage& message);
+
+    //==============================================================================
+    static std::unique_ptr<juce::RangedAudioParameter> createPowerParameter (bool defaultValue);
+
+    /** Adds a host parameter and listens to it. Every host parameter is added this way,
+        before initialiseProcessor. */
+    void addPluginParameter (std::unique_ptr<juce::RangedAudioParameter> parameter);
+
+    /** The current value of an added parameter in its own range (index for a choice). */
+    float getParameterValue (const juce::String& parameterID) const;
+    bool isParameterOn (const juce::String& parameterID) const;
+
+    /** Sets the power ramp's length; products call it from prepareToPlay. */
+    void setPowerRampSeconds (double seconds);
+    double getPowerRampSeconds() const noexcept { return powerRampSeconds; }
+
+    //==============================================================================
+    // State tree
+
+    /** The saved form of the state: the state tree with every parameter's latest value,
+        stamped with this build's version. */
+    std::unique_ptr<juce::XmlElement> createStateXml();
+    void setStateVersion (const juce::String& version);
+
+    /** Loads a preset document as a preset selection or a MIDI program change does.
+        A document whose root is not this product's code changes nothing; returns whether
+        it was applied. */
+    bool loadPresetDocument (const juce::XmlElement& document);
+
+    void addExtensionParameter (const juce::String& parameterID, const juce::var& defaultValue);
+
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
+    ExtensionValueTreeState& getExtensionState() noexcept { return extensionState; }
+    juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+    juce::ValueTree getStateTree() const { return parameters.state; }
+    SettingsFile* getProductSettings() const noexcept { return productSettings.get(); }
+
+    //==============================================================================
+    // MIDI learn maps (kept in the product settings file)
+
+    juce::XmlElement* getMidiCCXml();
+    juce::XmlElement* getMidiPCXml();
+    juce::XmlElement* getMidiCCEntry (const juce::String& parameterID);
+    juce::XmlElement* getMidiPCEntry (int programNumber);
+
+    int getCCNumber (const juce::String& parameterID);
+    bool isCCEnabled (const juce::String& parameterID);
+    bool isCCInverse (const juce::String& parameterID);
+    bool isCCToggle (const juce::String& parameterID);
+    juce::String getPCPresetPath (int programNumber);
+
+    void setCCNumber (const juce::String& parameterID, int number);
+    void setCCEnabled (const juce::String& parameterID, bool enabled);
+    void setCCInverse (const juce::String& parameterID, bool inverse);
+    void setCCToggle (const juce::String& parameterID, bool toggle);
+    void setPCEnabled (int programNumber, bool enabled);
+    void setPCPresetPath (int programNumber, const juce::String& path);
+
+    /** -2 idle, -1 waiting for a controller, 0..127 the captured controller number. */
+    std::atomic<int> midiLearnSlot { -2 };
+
+    //==============================================================================
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void exParameterChanged (const juce::String& parameterID, const juce::var& newValue) override;
+    void timerCallback() override;
+
+protected:
+    juce::UndoManager undoManager;
+    juce::AudioProcessorValueTreeState parameters;
+    ExtensionValueTreeState extensionState;
+
+private:
+    void processWithPowerRamp (juce::dsp::AudioBlock<float> block, juce::MidiBuffer& midi);
+    void copyFirstChannelToExtraOutputs (juce::AudioBuffer<float>& buffer, int firstChannel) const;
+    void keepCurrentValuesOfMissingParameters (juce::ValueTree& state) const;
+    void writeMissingParameterValues();
+    void storeMidiMap (const juce::String& key, const juce::XmlElement& map);
+    void resetParametersToDefaults();
+
+    const ProductIdentity identity;
+
+    std::unique_ptr<juce::XmlElement> midiCCXml;
+    std::unique_ptr<juce::XmlElement> midiPCXml;
+    std::unique_ptr<juce::XmlElement> compareState;
+    std::unique_ptr<SettingsFile> productSettings;
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> powerRamp;
+    std::atomic<float> powerTarget { 0.0f }; // written by parameterChanged on any thread
+    juce::dsp::AudioBlock<float> dryBlock;
+    juce::HeapBlock<char> dryBlockData;
+    juce::MidiBuffer emptyMidi;
+    int currentProgram = 0;
+    double powerRampSeconds = 0.05;
+    int preparedBlockSize = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
+};
+} // namespace BA

@@ -1,0 +1,183 @@
+// The state tree: default state, replace, load, save, version, reset and A/B compare.
+#include "PluginProcessor.h"
+
+#include "XmlReading.h"
+
+#include <cmath>
+
+namespace BA
+{
+namespace
+{
+const juce::Identifier paramType { "PARAM" };
+const juce::Identifier idProperty { "id" };
+const juce::Identifier valueProperty { "value" };
+const juce::Identifier versionProperty { "version" };
+
+/** A stored parameter value that a parameter can take: a finite number, or text that
+    reads as one. "nan", "inf" and junk text are not. */
+bool isReadableValue (const juce::var& value)
+{
+    if (value.isInt() || value.isInt64() || value.isBool())
+        return true;
+
+    if (value.isDouble())
+        return std::isfinite ((double) value);
+
+    if (! value.isString())
+        return false;
+
+    const auto text = value.toString().trim();
+
+    if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
+        return false;
+
+    return std::isfinite (text.getDoubleValue());
+}
+} // namespace
+
+void PluginProcessor::createDefaultState()
+{
+    extensionState.tree = juce::ValueTree (juce::Identifier (getStateTypeName()));
+    extensionState.tree.setProperty (versionProperty, juce::String (identity.version), nullptr);
+    parameters.state = extensionState.tree;
+}
+
+void PluginProcessor::replaceState (const juce::ValueTree& newState)
+{
+    auto state = newState;
+    keepCurrentValuesOfMissingParameters (state);
+
+    extensionState.tree = state;
+    parameters.replaceState (state);
+
+    writeMissingParameterValues();
+}
+
+void PluginProcessor::keepCurrentValuesOfMissingParameters (juce::ValueTree& state) const
+{
+    // The value-tree state would give a parameter without a PARAM its default, and one
+    // whose value does not read as a finite number whatever the text converts to. Both
+    // keep their current value instead, written into the tree so a save carries it.
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+
+        const auto& id = ranged->paramID;
+        auto child = state.getChildWithProperty (idProperty, id);
+
+        if (! child.isValid())
+        {
+            child = juce::ValueTree (paramType);
+            child.setProperty (idProperty, id, nullptr);
+            child.setProperty (valueProperty, getParameterValue (id), nullptr);
+            state.appendChild (child, nullptr);
+        }
+        else if (child.hasProperty (valueProperty) && ! isReadableValue (child.getProperty (valueProperty)))
+        {
+            child.setProperty (valueProperty, getParameterValue (id), nullptr);
+        }
+    }
+}
+
+void PluginProcessor::writeMissingParameterValues()
+{
+    // A PARAM without "value" gives the parameter its default, which the value-tree state
+    // writes back lazily, if at all: write it now, so that the next save carries it.
+    for (auto child : parameters.state)
+    {
+        if (! child.hasType (paramType) || child.hasProperty (valueProperty))
+            continue;
+
+        const auto id = child.getProperty (idProperty).toString();
+
+        if (parameters.getParameter (id) != nullptr)
+            child.setProperty (valueProperty, getParameterValue (id), nullptr);
+    }
+}
+
+void PluginProcessor::loadStateXml (const juce::XmlElement* xml)
+{
+    if (xml != nullptr && xml->hasTagName (parameters.state.getType().toString()))
+        replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+std::unique_ptr<juce::XmlElement> PluginProcessor::createStateXml()
+{
+    // copyState flushes the parameter values the value-tree state has not yet written to
+    // the tree (it does so lazily on a timer), so automation just before a save is kept.
+    auto xml = parameters.copyState().createXml();
+
+    if (xml != nullptr)
+        xml->setAttribute (versionProperty, identity.version);
+
+    return xml;
+}
+
+void PluginProcessor::setStateVersion (const juce::String& version)
+{
+    parameters.state.setProperty (versionProperty, version, nullptr);
+}
+
+void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = createStateXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (auto xml = getCompleteXmlFromBinary (data, sizeInBytes))
+        if (xml->hasTagName (parameters.state.getType().toString()))
+            replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+bool PluginProcessor::loadPresetDocument (const juce::XmlElement& document)
+{
+    // A document of another product would leave the parameters as they are under a foreign
+    // version and clear the extension values: refuse it as a whole instead.
+    if (! document.hasTagName (getStateTypeName()))
+        return false;
+
+    replaceState (juce::ValueTree (juce::Identifier (getStateTypeName())));
+    setStateVersion (document.getStringAttribute (versionProperty));
+    loadStateXml (&document);
+    return true;
+}
+
+void PluginProcessor::resetParametersToDefaults()
+{
+    for (auto* parameter : getParameters())
+        parameter->setValueNotifyingHost (parameter->getDefaultValue());
+}
+
+void PluginProcessor::resetToDefaults()
+{
+    resetParametersToDefaults();
+    extensionState.resetToDefaults();
+    undoManager.clearUndoHistory();
+}
+
+void PluginProcessor::storeCompareState()
+{
+    compareState = createStateXml();
+}
+
+void PluginProcessor::swapCompareState()
+{
+    auto snapshot = createStateXml();
+    resetToDefaults();
+
+    if (compareState != nullptr)
+        loadStateXml (compareState.get());
+
+    compareState = std::move (snapshot);
+}
+
+void PluginProcessor::addExtensionParameter (const juce::String& parameterID, const juce::var& defaultValue)
+{
+    extensionState.addParameter (parameterID, defaultValue);
+}
+} // namespace BA

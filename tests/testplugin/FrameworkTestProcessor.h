@@ -1,0 +1,33 @@
+#pragma once
+
+#include <framework/PluginProcessor.h>
+#include <framework/ProductIdentities.h>
+
+/** A product on the framework, built only for the tests: "power", one float and one
+    choice parameter, and a simple deterministic DSP (a ramped gain with a selectable
+    polarity), so the framework can be checked as a host sees it. */
+class FrameworkTestProcessor : public BA::PluginProcessor
+{
+public:
+    FrameworkTestProcessor();
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void reset() override;
+    void processAudio (juce::dsp::AudioBlock<float> block, juce::MidiBuffer& midi) override;
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** How many times processAudio ran, for tests of the block path. */
+    std::atomic<int> processAudioCalls { 0 };
+
+private:
+    std::atomic<float> targetGain { 1.0f };
+    juce::SmoothedValue<float> gain { 1.0f };
+};
