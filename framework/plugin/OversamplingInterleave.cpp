@@ -1,0 +1,298 @@
+#include <framework/plugin/OversamplingInterleave.h>
+
+namespace BA
+{
+using Chain = OversamplingInterleave<float, 2>;
+
+//==============================================================================
+void Chain::OversamplingInterleaveStage::initProcessing (size_t maximumInputFrames)
+{
+    const auto numFloats = static_cast<int> (2 * factor * maximumInputFrames);
+
+    if (buffer.getNumChannels() != 1 || buffer.getNumSamples() != numFloats)
+        buffer.setSize (1, numFloats, false, false, false);
+}
+
+void Chain::OversamplingInterleaveStage::reset()
+{
+    buffer.clear();
+}
+
+//==============================================================================
+void Chain::addOversamplingStage (float normalisedTransitionWidthUp, float stopbandAmplitudedBUp,
+                                  float normalisedTransitionWidthDown, float stopbandAmplitudedBDown)
+{
+    stages.push_back (std::make_unique<OversamplingInterleave2TimesPolyphaseIIR<float, 2>> (normalisedTransitionWidthUp, stopbandAmplitudedBUp,
+                                                                                            normalisedTransitionWidthDown, stopbandAmplitudedBDown));
+    factor *= 2;
+}
+
+void Chain::addDummyOversamplingStage()
+{
+    stages.push_back (std::make_unique<OversamplingInterleaveDummy<float, 2>>());
+}
+
+void Chain::buildChain (int numPolyphaseStages)
+{
+    const auto n = juce::jlimit (0, 2, numPolyphaseStages);
+
+    if (n == 0)
+    {
+        addDummyOversamplingStage();
+        return;
+    }
+
+    for (int k = 0; k < n; ++k)
+    {
+        const auto twUp = k == 0 ? 0.05f : 0.1f;
+        const auto dBUp = -90.0f + 10.0f * static_cast<float> (k);
+        const auto twDown = k == 0 ? 0.06f : 0.12f;
+        const auto dBDown = -75.0f + 10.0f * static_cast<float> (k);
+        addOversamplingStage (twUp, dBUp, twDown, dBDown);
+    }
+}
+
+void Chain::initProcessing (size_t maximumInputFrames)
+{
+    auto m = maximumInputFrames;
+
+    for (auto& stage : stages)
+    {
+        stage->initProcessing (m);
+        m *= stage->getFactor();
+    }
+
+    isReady = true;
+    reset();
+}
+
+void Chain::reset() noexcept
+{
+    if (! isReady)
+        return;
+
+    for (auto& stage : stages)
+        stage->reset();
+}
+
+Chain::Block Chain::processSamplesUp (const ConstBlock& inputBlock) noexcept
+{
+    if (! isReady || stages.empty())
+        return {};
+
+    auto numFrames = inputBlock.getNumSamples();
+    stages.front()->processSamplesUp (inputBlock);
+    numFrames *= stages.front()->getFactor();
+
+    for (size_t k = 1; k < stages.size(); ++k)
+    {
+        auto& previous = stages[k - 1]->getBuffer();
+        const ConstBlock previousBlock (previous.getArrayOfReadPointers(), 1, numFrames);
+        stages[k]->processSamplesUp (previousBlock);
+        numFrames *= stages[k]->getFactor();
+    }
+
+    auto& last = stages.back()->getBuffer();
+    return Block (last.getArrayOfWritePointers(), 1, numFrames);
+}
+
+void Chain::processSamplesDown (Block& outputBlock) noexcept
+{
+    if (! isReady || stages.empty())
+        return;
+
+    const auto numFrames = outputBlock.getNumSamples();
+
+    for (auto k = stages.size() - 1; k > 0; --k)
+    {
+        size_t framesBelow = numFrames;
+
+        for (size_t j = 0; j < k; ++j)
+            framesBelow *= stages[j]->getFactor();
+
+        auto& below = stages[k - 1]->getBuffer();
+        Block belowBlock (below.getArrayOfWritePointers(), 1, framesBelow);
+        stages[k]->processSamplesDown (belowBlock);
+    }
+
+    stages.front()->processSamplesDown (outputBlock);
+}
+
+//==============================================================================
+void OversamplingInterleaveDummy<float, 2>::processSamplesUp (const Chain::ConstBlock& inputBlock)
+{
+    const auto numFloats = static_cast<int> (2 * inputBlock.getNumSamples());
+    juce::FloatVectorOperations::copy (buffer.getWritePointer (0), inputBlock.getChannelPointer (0), numFloats);
+}
+
+void OversamplingInterleaveDummy<float, 2>::processSamplesDown (Chain::Block& outputBlock)
+{
+    const auto numFloats = static_cast<int> (2 * outputBlock.getNumSamples());
+    juce::FloatVectorOperations::copy (outputBlock.getChannelPointer (0), buffer.getReadPointer (0), numFloats);
+}
+
+//==============================================================================
+namespace
+{
+using Structure = juce::dsp::FilterDesign<float>::IIRPolyphaseAllpassStructure;
+
+// Group delay of the equivalent IIR near DC, in samples of the higher rate.
+float getLowFrequencyDelay (const Structure& structure)
+{
+    constexpr double frequency = 0.0001;
+    const auto coefficients = OversamplingInterleave2TimesPolyphaseIIR<float, 2>::getCoefficients (structure);
+    return static_cast<float> (-coefficients.getPhaseForFrequency (frequency, 1.0) / (frequency * juce::MathConstants<double>::twoPi));
+}
+
+void appendAllpassCoefficients (const Structure& structure, juce::Array<float>& target)
+{
+    const auto firstCoefficient = [] (const juce::dsp::IIR::Coefficients<float>& c)
+    {
+        return c.coefficients.isEmpty() ? 0.0f : c.coefficients.getFirst();
+    };
+
+    for (auto* section : structure.directPath)
+        target.add (firstCoefficient (*section));
+
+    // The delayed path starts with the plain one-sample delay, which the down step
+    // realises through delayDown rather than as an allpass section.
+    for (int i = 1; i < structure.delayedPath.size(); ++i)
+        target.add (firstCoefficient (*structure.delayedPath.getObjectPointer (i)));
+}
+
+// One branch of first-order allpass sections in z^-2: y = a·x + v; v = x − a·y.
+// States of section k for channel c live at v[2k + c].
+inline float runBranch (const float* coefficients, int begin, int end, float* v, int channel, float x) noexcept
+{
+    for (int k = begin; k < end; ++k)
+    {
+        auto& state = v[2 * k + channel];
+        const auto y = coefficients[k] * x + state;
+        state = x - coefficients[k] * y;
+        x = y;
+    }
+
+    return x;
+}
+} // namespace
+
+OversamplingInterleave2TimesPolyphaseIIR<float, 2>::OversamplingInterleave2TimesPolyphaseIIR (float normalisedTransitionWidthUp, float stopbandAmplitudedBUp,
+                                                                                              float normalisedTransitionWidthDown, float stopbandAmplitudedBDown)
+    : OversamplingInterleaveStage (2)
+{
+    using Design = juce::dsp::FilterDesign<float>;
+
+    const auto structureUp = Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (normalisedTransitionWidthUp, stopbandAmplitudedBUp);
+    latency = getLowFrequencyDelay (structureUp);
+
+    const auto structureDown = Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (normalisedTransitionWidthDown, stopbandAmplitudedBDown);
+    latency += getLowFrequencyDelay (structureDown);
+
+    appendAllpassCoefficients (structureUp, coefficientsUp);
+    appendAllpassCoefficients (structureDown, coefficientsDown);
+
+    v1Up.setSize (1, 2 * coefficientsUp.size());
+    v1Down.setSize (1, 2 * coefficientsDown.size());
+    v1Up.clear();
+    v1Down.clear();
+}
+
+juce::dsp::IIR::Coefficients<float> OversamplingInterleave2TimesPolyphaseIIR<float, 2>::getCoefficients (const Structure& structure)
+{
+    using Poly = juce::dsp::Polynomial<float>;
+    constexpr auto one = 1.0f;
+
+    Poly numerator1 ({ one }), denominator1 ({ one }), numerator2 ({ one }), denominator2 ({ one });
+
+    const auto multiplyIn = [] (const juce::dsp::IIR::Coefficients<float>& section, Poly& numerator, Poly& denominator)
+    {
+        const auto& c = section.coefficients;
+
+        if (c.size() == 3 || c.size() == 4)
+        {
+            numerator = numerator.getProductWith (Poly ({ c[0], c[1] }));
+            denominator = denominator.getProductWith (Poly ({ 1.0f, c[2] }));
+        }
+        else if (c.size() >= 5)
+        {
+            numerator = numerator.getProductWith (Poly ({ c[0], c[1], c[2] }));
+            denominator = denominator.getProductWith (Poly ({ 1.0f, c[3], c[4] }));
+        }
+    };
+
+    for (auto* section : structure.directPath)
+        multiplyIn (*section, numerator1, denominator1);
+
+    for (auto* section : structure.delayedPath)
+        multiplyIn (*section, numerator2, denominator2);
+
+    // Polynomial's products are not const in this JUCE version.
+    auto product1 = numerator1.getProductWith (denominator2);
+    auto numerator = product1.getSumWith (numerator2.getProductWith (denominator1));
+    auto denominator = denominator1.getProductWith (denominator2);
+
+    juce::dsp::IIR::Coefficients<float> result;
+    result.coefficients.clearQuick();
+    const auto inversion = one / denominator[0];
+
+    for (int i = 0; i <= numerator.getOrder(); ++i)
+        result.coefficients.add (numerator[i] * inversion);
+
+    for (int i = 1; i <= denominator.getOrder(); ++i)
+        result.coefficients.add (denominator[i] * inversion);
+
+    return result;
+}
+
+void OversamplingInterleave2TimesPolyphaseIIR<float, 2>::reset()
+{
+    OversamplingInterleaveStage::reset();
+    v1Up.clear();
+    v1Down.clear();
+    delayDown[0] = delayDown[1] = 0.0f;
+}
+
+void OversamplingInterleave2TimesPolyphaseIIR<float, 2>::processSamplesUp (const Chain::ConstBlock& inputBlock)
+{
+    const auto numFrames = inputBlock.getNumSamples();
+    const auto* input = inputBlock.getChannelPointer (0);
+    auto* output = buffer.getWritePointer (0);
+    auto* v = v1Up.getWritePointer (0);
+    const auto* a = coefficientsUp.getRawDataPointer();
+    const auto numCoefficients = coefficientsUp.size();
+    const auto numDirect = numCoefficients - numCoefficients / 2;
+
+    for (size_t i = 0; i < numFrames; ++i)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto x = input[2 * i + static_cast<size_t> (c)];
+            output[4 * i + static_cast<size_t> (c)] = runBranch (a, 0, numDirect, v, c, x);
+            output[4 * i + 2 + static_cast<size_t> (c)] = runBranch (a, numDirect, numCoefficients, v, c, x);
+        }
+    }
+}
+
+void OversamplingInterleave2TimesPolyphaseIIR<float, 2>::processSamplesDown (Chain::Block& outputBlock)
+{
+    const auto numFrames = outputBlock.getNumSamples();
+    const auto* input = buffer.getReadPointer (0);
+    auto* output = outputBlock.getChannelPointer (0);
+    auto* v = v1Down.getWritePointer (0);
+    const auto* a = coefficientsDown.getRawDataPointer();
+    const auto numCoefficients = coefficientsDown.size();
+    const auto numDirect = numCoefficients - numCoefficients / 2;
+
+    for (size_t i = 0; i < numFrames; ++i)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto d = runBranch (a, 0, numDirect, v, c, input[4 * i + static_cast<size_t> (c)]);
+            const auto e = runBranch (a, numDirect, numCoefficients, v, c, input[4 * i + 2 + static_cast<size_t> (c)]);
+            output[2 * i + static_cast<size_t> (c)] = (d + delayDown[c]) * 0.5f;
+            delayDown[c] = e;
+        }
+    }
+}
+
+} // namespace BA
