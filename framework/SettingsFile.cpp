@@ -101,6 +101,69 @@ juce::File lockFileFor (const juce::File& settingsFile)
     return settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock");
 }
 
+enum class RawRead
+{
+    missing,
+    ok,
+    refused, // will not be read however often it is tried (no permission, a folder ...)
+    failed   // an error that may pass (I/O error, out of descriptors or memory)
+};
+
+RawRead classifyReadError (int error)
+{
+    switch (error)
+    {
+        case ENOENT:
+        case ENOTDIR:
+            return RawRead::missing;
+
+        case EIO:
+        case EMFILE:
+        case ENFILE:
+        case ENOMEM:
+        case ENOBUFS:
+        case EAGAIN:
+        case ESTALE:
+            return RawRead::failed;
+
+        default:
+            return RawRead::refused;
+    }
+}
+
+RawRead readWholeFile (const juce::File& file, juce::MemoryBlock& data)
+{
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+
+    if (fd < 0)
+        return classifyReadError (errno);
+
+    char buffer[8192];
+
+    for (;;)
+    {
+        const auto numRead = ::read (fd, buffer, sizeof (buffer));
+
+        if (numRead == 0)
+            break;
+
+        if (numRead < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            const auto result = classifyReadError (errno);
+            ::close (fd);
+            return result == RawRead::missing ? RawRead::refused : result;
+        }
+
+        data.append (buffer, (size_t) numRead);
+    }
+
+    ::close (fd);
+    return RawRead::ok;
+}
+
 bool readBinaryValues (juce::InputStream& input, juce::StringPairArray& into)
 {
     juce::BufferedInputStream in (input, 2048);
@@ -189,7 +252,8 @@ SettingsFile::SettingsFile (const juce::File& f, const Options& o)
       snapshot (o.ignoreCaseOfKeyNames)
 {
     // Reading needs no lock: writers replace the file by rename, so it is always whole.
-    loadedOk = readFile (snapshot) != ReadResult::unreadable;
+    const auto result = readFile (snapshot);
+    loadedOk = result == ReadResult::ok || result == ReadResult::missing;
     getAllProperties() = snapshot;
 }
 
@@ -242,8 +306,14 @@ bool SettingsFile::save()
     // catch up with what other instances wrote.
     if (! hasLocalChanges())
     {
-        loadedOk = readFile (merged) != ReadResult::unreadable;
-        adopt (merged);
+        const auto result = readFile (merged);
+
+        if (result != ReadResult::ioError)
+        {
+            loadedOk = result != ReadResult::unreadable;
+            adopt (merged);
+        }
+
         needsWriting = false;
         return true;
     }
@@ -257,8 +327,11 @@ bool SettingsFile::save()
     if (! interProcess.isLocked())
         return false;
 
-    // Unreadable content counts as empty: our keys go on top of nothing.
-    readFile (merged);
+    // Content that can never be read counts as empty: our keys go on top of nothing.
+    // An error that may pass must not cost other instances their keys: try again later.
+    if (readFile (merged) == ReadResult::ioError)
+        return false;
+
     applyLocalChanges (merged);
 
     if (! replaceFileAtomically (file, serialise (merged)))
@@ -293,7 +366,13 @@ bool SettingsFile::reload()
     const juce::ScopedLock sl (getLock());
 
     juce::StringPairArray onDisk (options.ignoreCaseOfKeyNames);
-    loadedOk = readFile (onDisk) != ReadResult::unreadable;
+    const auto result = readFile (onDisk);
+
+    // keep what we have rather than show empty settings for a passing error
+    if (result == ReadResult::ioError)
+        return false;
+
+    loadedOk = result != ReadResult::unreadable;
 
     auto merged = onDisk;
     applyLocalChanges (merged);
@@ -387,19 +466,12 @@ SettingsFile::ReadResult SettingsFile::readFile (juce::StringPairArray& into) co
 
     juce::MemoryBlock data;
 
+    switch (readWholeFile (file, data))
     {
-        if (file.isDirectory())
-            return ReadResult::unreadable;
-
-        juce::FileInputStream in (file);
-
-        if (! in.openedOk())
-            return ReadResult::unreadable;
-
-        in.readIntoMemoryBlock (data);
-
-        if (in.getStatus().failed())
-            return ReadResult::unreadable;
+        case RawRead::missing:  return ReadResult::missing;
+        case RawRead::failed:   return ReadResult::ioError;
+        case RawRead::refused:  return ReadResult::unreadable;
+        case RawRead::ok:       break;
     }
 
     if (data.getSize() >= 4)

@@ -23,8 +23,11 @@ namespace BA
     another instance wrote meanwhile are kept, and this instance picks them up.
 
     A missing, empty, unreadable or malformed file gives empty settings and stays
-    untouched until this instance changes a key. A failed save keeps the changes
-    pending; the next change, an explicit save or the destructor tries again.
+    untouched until this instance changes a key. A read error that may pass (an I/O
+    error, no file descriptors left) fails the save instead, so that a file whose
+    content is probably fine is never replaced by this instance's keys alone. A failed
+    save keeps the changes pending; the next change, an explicit save or the destructor
+    tries again.
 
     Changes are saved Options::millisecondsBeforeSaving after the last change, on a
     timer of the message thread (0 saves at once, a negative value only on save() and
@@ -86,7 +89,8 @@ private:
     {
         missing,
         ok,
-        unreadable
+        unreadable, // never will be: malformed, no permission ... (counts as empty)
+        ioError     // might be on a later try: the content may be fine
     };
 
     void timerCallback() override;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -696,6 +698,47 @@ TEST_F (SettingsFileTest, UnreadableFileGivesEmptySettings)
     }
 
     EXPECT_EQ (valuesInFile (file), (Values { { "after", "2" } }));
+}
+
+TEST_F (SettingsFileTest, ReadErrorThatMayPassDoesNotReplaceTheFile)
+{
+    // Reading /proc/self/mem at offset 0 fails with EIO, like a disk that fails for a
+    // moment: the content behind it may be fine, so a save must not replace it.
+    ASSERT_EQ (::symlink ("/proc/self/mem", file.getFullPathName().toRawUTF8()), 0);
+
+    {
+        const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+        char byte = 0;
+        const auto failsWithIoError = fd >= 0 && ::read (fd, &byte, 1) < 0 && errno == EIO;
+
+        if (fd >= 0)
+            ::close (fd);
+
+        if (! failsWithIoError)
+            GTEST_SKIP() << "/proc/self/mem does not fail with EIO here";
+    }
+
+    auto settings = open (-1);
+    EXPECT_FALSE (settings->isValidFile());
+    EXPECT_EQ (valuesIn (*settings), Values {});
+
+    settings->setValue ("mine", 1);
+    EXPECT_FALSE (settings->save());
+    EXPECT_TRUE (settings->needsToBeSaved());
+    EXPECT_TRUE (file.isSymbolicLink()) << "the file was replaced";
+    EXPECT_FALSE (settings->reload());
+    EXPECT_EQ (valuesIn (*settings), (Values { { "mine", "1" } }));
+
+    // the error passes: the pending change is merged with what is really there
+    ASSERT_TRUE (file.deleteFile());
+    {
+        auto other = open (-1);
+        other->setValue ("theirs", 2);
+        ASSERT_TRUE (other->save());
+    }
+
+    EXPECT_TRUE (settings->saveIfNeeded());
+    EXPECT_EQ (valuesInFile (file), (Values { { "mine", "1" }, { "theirs", "2" } }));
 }
 
 TEST_F (SettingsFileTest, UnwritableFileKeepsChangesPendingAndRetriesAtDestruction)
