@@ -157,6 +157,42 @@ typename CoeffIIR<T>::Ptr CoeffIIR<T>::makeFromAnalog (double sampleRate, T prew
         if (! std::isfinite (v))
             return makeIdentity (firstOrder);
 
+    // A prototype with its poles strictly in the left half plane maps strictly inside
+    // the unit circle, but with poles pushed next to z = ±1 (a corner far above
+    // Nyquist, a tiny Q, a very low sample rate) single-precision rounding can put one
+    // on or just outside it. Such sets are pulled back inside the stability triangle.
+    // A pole placed on the circle on purpose (a 0 Hz corner, cancelled by its zero)
+    // has α0 = 0 and is left alone.
+    const auto strictlyStable = [] (std::initializer_list<T> terms)
+    {
+        bool positive = true, negative = true;
+
+        for (auto t : terms)
+        {
+            positive = positive && t > 0;
+            negative = negative && t < 0;
+        }
+
+        return positive || negative;
+    };
+
+    constexpr auto margin = static_cast<T> (1.0e-6);
+
+    if (std::abs (b2) > 0 || std::abs (a2) > 0)
+    {
+        if (strictlyStable ({ a0, a1, a2 }))
+        {
+            na2 = std::min (na2, 1 - margin);
+
+            if (std::abs (na1) > 1 + na2 - margin)
+                na1 = std::copysign (1 + na2 - margin, na1);
+        }
+    }
+    else if (std::abs (a1) > 0 && strictlyStable ({ a0, a1 }) && std::abs (na1) > 1 - margin)
+    {
+        na1 = std::copysign (1 - margin, na1);
+    }
+
     auto* c = new CoeffIIR<T>();
 
     if (firstOrder)

@@ -181,6 +181,26 @@ bool SmoothedCoefficients::isSmoothing() const noexcept
     return false;
 }
 
+std::array<float, SmoothedCoefficients::numSlots> SmoothedCoefficients::getCurrentValues() const noexcept
+{
+    std::array<float, numSlots> result {};
+
+    for (size_t i = 0; i < result.size(); ++i)
+        result[i] = values[i].getCurrentValue();
+
+    return result;
+}
+
+std::array<float, SmoothedCoefficients::numSlots> SmoothedCoefficients::getTargetValues() const noexcept
+{
+    std::array<float, numSlots> result {};
+
+    for (size_t i = 0; i < result.size(); ++i)
+        result[i] = values[i].getTargetValue();
+
+    return result;
+}
+
 //==============================================================================
 void InterleaveIIRSmooth::prepare (double sampleRate, double rampSeconds) noexcept
 {
@@ -208,16 +228,6 @@ void InterleaveIIRSmooth::setCoefficients (const juce::dsp::IIR::Coefficients<fl
 {
     if (newCoefficients != nullptr)
         setCoefficients (*newCoefficients);
-}
-
-std::array<float, 5> InterleaveIIRSmooth::getCurrentCoefficients() const noexcept
-{
-    std::array<float, 5> result {};
-
-    for (size_t i = 0; i < result.size(); ++i)
-        result[i] = smoothed.values[i].getCurrentValue();
-
-    return result;
 }
 
 void InterleaveIIRSmooth::process (const float* input, float* output, size_t frames) noexcept

@@ -129,6 +129,9 @@ public:
 
     bool isSmoothing() const noexcept;
 
+    std::array<float, numSlots> getCurrentValues() const noexcept;
+    std::array<float, numSlots> getTargetValues() const noexcept;
+
     double getSampleRate() const noexcept  { return sampleRate.load (std::memory_order_relaxed); }
     double getRampSeconds() const noexcept  { return rampSeconds; }
 
@@ -174,8 +177,10 @@ public:
 
     void process (const float* input, float* output, size_t frames) noexcept;
 
-    /** Audio thread: the coefficients the next frame would start from. */
-    std::array<float, 5> getCurrentCoefficients() const noexcept;
+    /** Audio thread: the coefficients the next frame would start from, and the ones
+        the glide is heading for. */
+    std::array<float, 5> getCurrentCoefficients() const noexcept  { return smoothed.getCurrentValues(); }
+    std::array<float, 5> getTargetCoefficients() const noexcept  { return smoothed.getTargetValues(); }
     int getOrder() const noexcept  { return smoothed.getOrder(); }
 
     std::array<float, 4> state {};

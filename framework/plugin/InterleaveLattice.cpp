@@ -33,16 +33,6 @@ void InterleaveLattice::setCoefficients (const juce::dsp::IIR::Coefficients<floa
         setCoefficients (*lattice);
 }
 
-std::array<float, 5> InterleaveLattice::getCurrentValues() const noexcept
-{
-    std::array<float, 5> result {};
-
-    for (size_t i = 0; i < result.size(); ++i)
-        result[i] = smoothed.values[i].getCurrentValue();
-
-    return result;
-}
-
 void InterleaveLattice::process (const float* input, float* output, size_t frames) noexcept
 {
     smoothed.update();

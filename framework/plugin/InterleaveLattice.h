@@ -41,7 +41,8 @@ public:
     void process (const float* input, float* output, size_t frames) noexcept;
 
     /** Audio thread: the values the next frame starts from (t0, t1, k1, t2, k2). */
-    std::array<float, 5> getCurrentValues() const noexcept;
+    std::array<float, 5> getCurrentValues() const noexcept  { return smoothed.getCurrentValues(); }
+    std::array<float, 5> getTargetValues() const noexcept  { return smoothed.getTargetValues(); }
     int getOrder() const noexcept  { return smoothed.getOrder(); }
 
     /** [s1 left, s1 right, s2 left, s2 right]. */
