@@ -1,0 +1,145 @@
+#include <framework/plugin/InterleaveGain.h>
+
+#include "DspTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace BATest;
+
+namespace
+{
+using Gain = BA::InterleaveGain<float, 2>;
+
+void run (Gain& gain, Interleaved& x)
+{
+    auto block = x.block();
+    gain.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+} // namespace
+
+TEST (InterleaveGain, FreshStageIsSilentAndTakesItsFirstTargetAtOnceBeforePrepare)
+{
+    Gain gain;
+    auto x = noise (16, 1);
+    run (gain, x);
+
+    for (auto v : x.data)
+        ASSERT_EQ (v, 0.0f);
+
+    gain.setGain (0.5f);
+    const auto original = noise (16, 2);
+    auto y = original;
+    run (gain, y);
+
+    for (size_t i = 0; i < y.data.size(); ++i)
+        EXPECT_EQ (y.data[i], 0.5f * original.data[i]);
+}
+
+TEST (InterleaveGain, RampReachesTheTargetAfterExactlyTheRampLengthAndHolds)
+{
+    for (auto [fs, frames] : { std::pair { 48000.0, 2400 }, std::pair { 44100.0, 2205 } })
+    {
+        Gain gain;
+        gain.setRampSeconds (0.05);
+        gain.prepare ({ fs, 512, 2 });
+        gain.setGain (1.0f);
+        gain.reset();
+
+        gain.setGain (0.25f);
+        Interleaved x ((size_t) frames + 100, 1.0f);
+        run (gain, x); // larger than the prepared block: processed in pieces
+
+        for (size_t k = 0; k < (size_t) frames; k += 101)
+        {
+            const auto expected = 1.0f - 0.75f * (float) (k + 1) / (float) frames;
+            EXPECT_NEAR (x.left (k), expected, 1.0e-4f) << k; // steps accumulate in float
+            EXPECT_EQ (x.left (k), x.right (k));
+        }
+
+        EXPECT_GT (x.left ((size_t) frames - 2), 0.25f);
+        EXPECT_EQ (x.left ((size_t) frames - 1), 0.25f);
+
+        for (size_t k = (size_t) frames; k < x.frames; ++k)
+            ASSERT_EQ (x.left (k), 0.25f);
+    }
+}
+
+TEST (InterleaveGain, UnityIsBitExactAndDecibelsBelowMinus100AreSilence)
+{
+    Gain gain;
+    gain.prepare ({ 48000.0, 64, 2 });
+    gain.setGainDecibels (0.0f);
+    gain.reset();
+
+    const auto original = noise (64, 3);
+    auto x = original;
+    run (gain, x);
+    EXPECT_EQ (x.data, original.data);
+
+    EXPECT_EQ (Gain::decibelsToGain (-100.0f), 0.0f);
+    EXPECT_EQ (Gain::decibelsToGain (-140.0f), 0.0f);
+    EXPECT_GT (Gain::decibelsToGain (-99.9f), 0.0f);
+    EXPECT_NEAR (Gain::decibelsToGain (6.72f), 2.1677f, 1.0e-4f);
+
+    gain.setGainDecibels (-113.28f);
+    gain.reset();
+    EXPECT_EQ (gain.getGain(), 0.0f);
+    run (gain, x);
+
+    for (auto v : x.data)
+        ASSERT_EQ (v, 0.0f);
+}
+
+TEST (InterleaveGain, ResetDuringARampJumpsToTheTarget)
+{
+    Gain gain;
+    gain.prepare ({ 48000.0, 64, 2 });
+    gain.setGain (2.0f);
+    Interleaved x (64, 1.0f);
+    run (gain, x);
+    ASSERT_TRUE (gain.isSmoothing());
+
+    gain.reset();
+    EXPECT_FALSE (gain.isSmoothing());
+    std::fill (x.data.begin(), x.data.end(), 1.0f);
+    run (gain, x);
+    EXPECT_EQ (x.left (0), 2.0f);
+}
+
+TEST (InterleaveGain, NewTargetMidRampStartsAFreshRampFromTheValueReached)
+{
+    Gain gain;
+    gain.prepare ({ 48000.0, 4096, 2 });
+    gain.setGain (1.0f);
+    Interleaved x (1200, 1.0f);
+    run (gain, x);
+    const auto reached = x.left (1199);
+    EXPECT_NEAR (reached, 0.5f, 1.0e-5f);
+
+    gain.setGain (0.0f);
+    Interleaved y (2400, 1.0f);
+    run (gain, y);
+    EXPECT_NEAR (y.left (0), reached - reached / 2400.0f, 1.0e-6f);
+    EXPECT_EQ (y.left (2399), 0.0f);
+}
+
+TEST (InterleaveGain, TargetSetFromAnotherThreadIsPickedUpAtTheNextBlock)
+{
+    Gain gain;
+    gain.setRampSeconds (0.0);
+    gain.prepare ({ 48000.0, 64, 2 });
+
+    std::thread writer ([&gain] { gain.setGain (0.75f); });
+    writer.join();
+
+    Interleaved x (8, 1.0f);
+    run (gain, x);
+    EXPECT_EQ (x.left (0), 0.75f);
+    EXPECT_EQ (gain.getGain(), 0.75f);
+
+    gain.setGain (std::numeric_limits<float>::quiet_NaN());
+    run (gain, x);
+    EXPECT_EQ (x.left (7), 0.75f * 0.75f) << "a non-finite target is ignored";
+}

@@ -1,0 +1,250 @@
+#include <framework/plugin/CoeffIIR.h>
+#include <framework/plugin/InterleaveIIR.h>
+
+#include "DspTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace BATest;
+
+namespace
+{
+void processSecondOrder (BA::InterleaveIIR& section, Interleaved& x)
+{
+    auto block = x.block();
+    section.processSecondOrder (juce::dsp::ProcessContextReplacing<float> (block));
+}
+
+void processSmooth (BA::InterleaveIIRSmooth& section, Interleaved& x)
+{
+    auto block = x.block();
+    section.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+} // namespace
+
+TEST (InterleaveIIR, FreshSectionIsSilentAndIdentityPassesBitExact)
+{
+    BA::InterleaveIIR section;
+    auto x = noise (256, 1);
+    processSecondOrder (section, x);
+
+    for (auto v : x.data)
+        ASSERT_EQ (v, 0.0f);
+
+    const float identity[] = { 1, 0, 0, 0, 0 };
+    section.setCoefficients (identity, 5);
+    const auto original = noise (256, 2);
+    auto y = original;
+    processSecondOrder (section, y);
+    EXPECT_EQ (y.data, original.data);
+
+    auto z = original;
+    auto block = z.block();
+    section.processFirstOrder (juce::dsp::ProcessContextReplacing<float> (block));
+    EXPECT_EQ (z.data, original.data);
+}
+
+TEST (InterleaveIIR, FirstOrderAveragingKeepsTheChannelsApart)
+{
+    BA::InterleaveIIR section;
+    const float averaging[] = { 0.5f, 0.5f, 0.0f };
+    section.setCoefficients (averaging, 3);
+
+    Interleaved x (6);
+    const float left[] = { 1, 3, 5, 7, 9, 11 };
+    const float right[] = { -2, 2, -2, 2, -2, 2 };
+
+    for (size_t i = 0; i < 6; ++i)
+    {
+        x.left (i) = left[i];
+        x.right (i) = right[i];
+    }
+
+    auto block = x.block();
+    section.processFirstOrder (juce::dsp::ProcessContextReplacing<float> (block));
+
+    EXPECT_EQ (x.left (0), 0.5f);
+    EXPECT_EQ (x.right (0), -1.0f);
+
+    for (size_t i = 1; i < 6; ++i)
+    {
+        EXPECT_EQ (x.left (i), 0.5f * (left[i] + left[i - 1]));
+        EXPECT_EQ (x.right (i), 0.0f);
+    }
+}
+
+TEST (InterleaveIIR, SecondOrderMatchesADoublePrecisionReferenceAcrossBlocks)
+{
+    const auto c = BA::CoeffIIR<float>::makePeak (48000.0, 1000.0f, 2.0f, 4.0f);
+    const auto* raw = c->getRawCoefficients();
+
+    BA::InterleaveIIR section;
+    section.setCoefficients (c);
+
+    ReferenceBiquad refL { raw[0], raw[1], raw[2], raw[3], raw[4] };
+    ReferenceBiquad refR = refL;
+
+    // Odd block sizes, in place and out of place: the state carries across.
+    const size_t sizes[] = { 1, 7, 64, 3, 500 };
+    unsigned seed = 10;
+
+    for (auto n : sizes)
+    {
+        const auto input = noise (n, seed++);
+        Interleaved output (n);
+
+        auto in = const_cast<Interleaved&> (input).block();
+        auto out = output.block();
+        section.processSecondOrder (juce::dsp::ProcessContextNonReplacing<float> (in, out));
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            EXPECT_NEAR (output.left (i), refL (input.data[2 * i]), 1.0e-5);
+            EXPECT_NEAR (output.right (i), refR (input.data[2 * i + 1]), 1.0e-5);
+        }
+    }
+}
+
+TEST (InterleaveIIR, SineThroughAPeakGetsThePrototypeGain)
+{
+    const double fs = 48000.0;
+    BA::InterleaveIIR section;
+    section.setCoefficients (BA::CoeffIIR<float>::makePeak (fs, 1000.0f, 1.0f, 4.0f));
+
+    const size_t n = 48000;
+    Interleaved x (n);
+
+    for (size_t i = 0; i < n; ++i)
+        x.left (i) = x.right (i) = (float) std::sin (2.0 * pi * 1000.0 * (double) i / fs);
+
+    processSecondOrder (section, x);
+
+    // Skip the settling, measure one second's tail at 1 kHz: the centre gain is 4.
+    std::vector<double> tail;
+
+    for (size_t i = n / 2; i < n; ++i)
+        tail.push_back (x.left (i));
+
+    const auto level = 2.0 * std::abs (dft (tail, 1000.0, fs)) / (double) tail.size();
+    EXPECT_NEAR (level, 4.0, 1.0e-3);
+}
+
+//==============================================================================
+TEST (InterleaveIIRSmooth, GlideReachesTheNewSetAfterExactlyTheRampLength)
+{
+    for (auto [fs, frames] : { std::pair { 48000.0, 2400 }, std::pair { 44100.0, 2205 } })
+    {
+        BA::InterleaveIIRSmooth section;
+        section.prepare (fs, 0.05);
+
+        const auto a = BA::CoeffIIR<float>::makeLowPass (fs, 500.0f, 0.7f, 1.0f);
+        const auto b = BA::CoeffIIR<float>::makeLowPass (fs, 5000.0f, 0.7f, 1.0f);
+
+        section.setCoefficients (a);
+        section.reset(); // jumps to the first set
+        Interleaved one (1);
+        processSmooth (section, one);
+
+        const auto* ra = a->getRawCoefficients();
+        const auto* rb = b->getRawCoefficients();
+
+        for (size_t i = 0; i < 5; ++i)
+            ASSERT_EQ (section.getCurrentCoefficients()[i], ra[i]);
+
+        section.setCoefficients (b);
+        Interleaved block ((size_t) frames - 1);
+        processSmooth (section, block);
+
+        // One frame short: not there yet, and every value strictly between.
+        for (size_t i = 0; i < 5; ++i)
+        {
+            const auto v = section.getCurrentCoefficients()[i];
+            EXPECT_NE (v, rb[i]) << i;
+            EXPECT_GE (v, std::min (ra[i], rb[i])) << i;
+            EXPECT_LE (v, std::max (ra[i], rb[i])) << i;
+        }
+
+        processSmooth (section, one);
+
+        for (size_t i = 0; i < 5; ++i)
+            EXPECT_EQ (section.getCurrentCoefficients()[i], rb[i]) << i;
+
+        // And it holds there.
+        Interleaved more (100);
+        processSmooth (section, more);
+
+        for (size_t i = 0; i < 5; ++i)
+            EXPECT_EQ (section.getCurrentCoefficients()[i], rb[i]) << i;
+    }
+}
+
+TEST (InterleaveIIRSmooth, SettledSectionFiltersLikeThePlainOne)
+{
+    for (auto c : { BA::CoeffIIR<float>::makeFirstOrderHighPass (48000.0, 200.0f, 0.5f),
+                    BA::CoeffIIR<float>::makeHighShelf (48000.0, 3000.0f, 0.7f, 3.0f, 0.0f) })
+    {
+        BA::InterleaveIIRSmooth smooth;
+        smooth.prepare (48000.0, 0.05);
+        smooth.setCoefficients (c);
+        smooth.reset();
+
+        BA::InterleaveIIR plain;
+        plain.setCoefficients (c);
+
+        auto x = noise (1000, 3);
+        auto y = x;
+        processSmooth (smooth, x);
+
+        auto block = y.block();
+
+        if (c->coefficients.size() == 3)
+            plain.processFirstOrder (juce::dsp::ProcessContextReplacing<float> (block));
+        else
+            plain.processSecondOrder (juce::dsp::ProcessContextReplacing<float> (block));
+
+        EXPECT_EQ (x.data, y.data);
+        EXPECT_EQ (smooth.getOrder(), c->coefficients.size() == 3 ? 1 : 2);
+    }
+}
+
+TEST (InterleaveIIRSmooth, CoefficientsBeforePrepareAndOddCountsAreIgnored)
+{
+    BA::InterleaveIIRSmooth section;
+    section.setCoefficients (BA::CoeffIIR<float>::makeIdentity (false));
+    section.prepare (48000.0, 0.05);
+
+    // The set given before prepare changed no target: the section stays silent.
+    auto x = noise (64, 4);
+    processSmooth (section, x);
+
+    for (auto v : x.data)
+        ASSERT_EQ (v, 0.0f);
+
+    // A set of two values leaves order 0: the block passes unchanged.
+    juce::dsp::IIR::Coefficients<float> two;
+    two.coefficients = { 0.5f, 0.5f };
+    section.setCoefficients (two);
+
+    const auto original = noise (64, 5);
+    auto y = original;
+    processSmooth (section, y);
+    EXPECT_EQ (y.data, original.data);
+    EXPECT_EQ (section.getOrder(), 0);
+}
+
+TEST (InterleaveIIRSmooth, FirstSetAfterPrepareGlidesInFromSilence)
+{
+    BA::InterleaveIIRSmooth section;
+    section.prepare (48000.0, 0.05);
+    section.setCoefficients (BA::CoeffIIR<float>::makeIdentity (false));
+
+    Interleaved x (2400, 1.0f);
+    processSmooth (section, x);
+
+    // b0 glides 0 → 1 linearly: frame k uses (k + 1)/2400 (the other values stay 0),
+    // up to the rounding that the smoother's accumulated steps collect.
+    for (size_t k = 0; k < 2400; k += 239)
+        EXPECT_NEAR (x.left (k), (float) (k + 1) / 2400.0f, 1.0e-4f) << k;
+
+    EXPECT_EQ (x.left (2399), 1.0f);
+}

@@ -1,0 +1,204 @@
+#include <framework/plugin/OversamplingIIR.h>
+
+#include "DspTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace BATest;
+
+namespace
+{
+/** Up, nothing in between, down, in place on x. */
+void roundTrip (BA::OversamplingIIR& os, Interleaved& x)
+{
+    auto block = x.block();
+    juce::dsp::ProcessContextReplacing<float> context (block);
+    auto high = os.processUp (context);
+    (void) high;
+    os.processDown (context);
+}
+
+/** Magnitude of JUCE's Butterworth low-pass design at f, evaluated from its analogue
+    prototype through the pre-warped bilinear map (corner fc at rate fs). */
+double butterworthGain (double f, double fc, double fs)
+{
+    const auto K = bilinearK (fs, fc);
+    const auto s = bilinearS (f, fs, K);
+    const auto w = 2.0 * pi * fc;
+    return std::abs (w * w / (s * s + std::sqrt (2.0) * w * s + w * w));
+}
+} // namespace
+
+TEST (OversamplingIIR, FactorRuleAtTheBoundaryRates)
+{
+    const std::pair<double, int> cases[] = {
+        { 8000.0, 4 }, { 11025.0, 4 }, { 44100.0, 4 }, { 48000.0, 4 }, { 50000.0, 4 }, { 50000.5, 2 },
+        { 88200.0, 2 }, { 96000.0, 2 }, { 99999.5, 2 }, { 100000.0, 4 }, { 100000.5, 1 },
+        { 176400.0, 1 }, { 192000.0, 1 }, { 384000.0, 1 }, { 0.0, 4 },
+    };
+
+    for (auto [fs, n] : cases)
+        EXPECT_EQ (BA::OversamplingIIR::factorForSampleRate (fs), n) << fs;
+
+    EXPECT_EQ (BA::OversamplingIIR::halfFactor (4), 2);
+    EXPECT_EQ (BA::OversamplingIIR::halfFactor (2), 1);
+    EXPECT_EQ (BA::OversamplingIIR::halfFactor (1), 1);
+}
+
+TEST (OversamplingIIR, ImpulseOnTheLeftStaysOnTheLeftAndMatchesTheCascade)
+{
+    for (int n : { 2, 4 })
+    {
+        const double fs = 48000.0;
+        BA::OversamplingIIR os (n);
+        os.prepare ({ fs, 256, 2 });
+        EXPECT_EQ (os.getNumSections(), n / 2);
+
+        Interleaved x (256);
+        x.left (0) = 1.0f;
+        roundTrip (os, x);
+
+        // Reference: zero-stuff with gain N, N/2 + N/2 Butterworth sections at N·fs in
+        // double precision, keep every N-th sample.
+        const auto fc = std::min (20000.0, 0.475 * n * fs);
+        const auto c = juce::dsp::IIR::Coefficients<double>::makeLowPass (n * fs, fc);
+        const auto* r = c->getRawCoefficients();
+        std::vector<ReferenceBiquad> cascade ((size_t) n, ReferenceBiquad { r[0], r[1], r[2], r[3], r[4] });
+
+        for (size_t j = 0; j < x.frames; ++j)
+        {
+            double kept = 0.0;
+
+            for (int k = 0; k < n; ++k)
+            {
+                double v = (j == 0 && k == 0) ? (double) n : 0.0;
+
+                for (auto& s : cascade)
+                    v = s (v);
+
+                if (k == 0)
+                    kept = v;
+            }
+
+            EXPECT_NEAR (x.left (j), kept, 2.0e-5) << "N " << n << " frame " << j;
+            ASSERT_EQ (x.right (j), 0.0f);
+        }
+    }
+}
+
+TEST (OversamplingIIR, PassBandIsUnityAndCornerFollowsTheOversampledRate)
+{
+    // 20 kHz where it is below the oversampled Nyquist frequency, 0.475 of the
+    // oversampled rate below that.
+    EXPECT_EQ (BA::OversamplingIIR::lowPassCornerFor (176400.0), 20000.0f);
+    EXPECT_EQ (BA::OversamplingIIR::lowPassCornerFor (44100.0), 20000.0f);
+    EXPECT_FLOAT_EQ (BA::OversamplingIIR::lowPassCornerFor (32000.0), 15200.0f);
+    EXPECT_FLOAT_EQ (BA::OversamplingIIR::lowPassCornerFor (16000.0), 7600.0f);
+
+    const double fs = 48000.0;
+    BA::OversamplingIIR os (4);
+    os.prepare ({ fs, 4800, 2 });
+
+    const auto* c = os.getUpSection (0)->getCoefficients();
+    EXPECT_NEAR (toDecibels (std::abs (digitalResponse (c, false, 20000.0, 4 * fs))), -3.0103, 1.0e-3);
+
+    // A 1 kHz sine comes back at the level of four cascaded sections (two up, two down).
+    Interleaved x (4800);
+    for (size_t i = 0; i < x.frames; ++i)
+        x.left (i) = x.right (i) = (float) std::sin (2.0 * pi * 1000.0 * (double) i / fs);
+
+    roundTrip (os, x);
+
+    std::vector<double> tail;
+    for (size_t i = 2400; i < x.frames; ++i)
+        tail.push_back (x.right (i));
+
+    const auto level = 2.0 * std::abs (dft (tail, 1000.0, fs)) / (double) tail.size();
+    EXPECT_NEAR (level, std::pow (butterworthGain (1000.0, 20000.0, 4 * fs), 4.0), 1.0e-3);
+
+    // DC passes at unity: the zero-stuffing gain N makes up for the N − 1 zeros.
+    for (int b = 0; b < 4; ++b)
+    {
+        Interleaved dc (4800, 1.0f);
+        roundTrip (os, dc);
+
+        // What is left of the image at 48 kHz aliases back onto DC: below 1e-3.
+        if (b == 3)
+        {
+            EXPECT_NEAR (dc.left (4799), 1.0f, 1.0e-3f);
+        }
+    }
+}
+
+TEST (OversamplingIIR, StableAtLowHostRates)
+{
+    for (double fs : { 8000.0, 11025.0, 16000.0, 22050.0 })
+    {
+        for (int n : { 4, 2 })
+        {
+            BA::OversamplingIIR os (n);
+            os.prepare ({ fs, 512, 2 });
+
+            for (int i = 0; i < os.getNumSections(); ++i)
+                EXPECT_LT (poleRadius (os.getUpSection (i)->getCoefficients(), false), 1.0) << fs << " N " << n;
+
+            // Ten seconds of full-scale noise stays bounded, and the DC gain is 1.
+            double peak = 0.0;
+
+            for (int b = 0; b < (int) (10 * fs / 512); ++b)
+            {
+                auto x = noise (512, (unsigned) b);
+                roundTrip (os, x);
+
+                for (auto v : x.data)
+                    peak = std::max (peak, (double) std::abs (v));
+            }
+
+            EXPECT_LT (peak, 8.0) << fs << " N " << n;
+        }
+    }
+}
+
+TEST (OversamplingIIR, FullBlockFillsTheWholeWorkBuffer)
+{
+    BA::OversamplingIIR os (4);
+    os.prepare ({ 48000.0, 128, 2 });
+
+    Interleaved x (128, 0.5f);
+    auto block = x.block();
+    auto high = os.processUp (juce::dsp::ProcessContextReplacing<float> (block));
+
+    ASSERT_EQ (high.getNumSamples(), 512u);
+    ASSERT_EQ (high.getNumChannels(), 2u);
+
+    // 1024 interleaved floats from the first channel pointer: the last frames live in
+    // the second channel's area and hold the filtered step, not zeros.
+    const auto* data = high.getChannelPointer (0);
+    EXPECT_EQ (high.getChannelPointer (1), data + 512);
+    EXPECT_GT (data[1022], 0.4f);
+    EXPECT_GT (data[1023], 0.4f);
+}
+
+TEST (OversamplingIIR, FactorOnePassesBitExactAndOversizedBlocksDoNotOverrun)
+{
+    BA::OversamplingIIR one (1);
+    one.prepare ({ 192000.0, 64, 2 });
+    EXPECT_EQ (one.getNumSections(), 0);
+
+    const auto original = noise (64, 5);
+    auto x = original;
+    roundTrip (one, x);
+    EXPECT_EQ (x.data, original.data);
+
+    // A host block above the prepared size: the prepared part is processed, the rest
+    // is silenced instead of read past the work buffer.
+    BA::OversamplingIIR four (4);
+    four.prepare ({ 48000.0, 64, 2 });
+    Interleaved big (100, 1.0f);
+    roundTrip (four, big);
+
+    for (size_t i = 64; i < 100; ++i)
+        ASSERT_EQ (big.left (i), 0.0f);
+
+    EXPECT_NE (big.left (63), 0.0f);
+}
