@@ -1,0 +1,253 @@
+// The audio thread must only ever run complete coefficient sets, whatever a parameter
+// thread does at the same time. Each test hammers one block with alternating sets from
+// writer threads while the test thread processes, and checks after every block that
+// what the block runs (or glides to) is one of the written sets as a whole.
+
+#include <framework/plugin/CoeffIIR.h>
+#include <framework/plugin/CoeffLattice.h>
+#include <framework/plugin/CoefficientHandOver.h>
+#include <framework/plugin/InterleaveIIR.h>
+#include <framework/plugin/InterleaveIIRCrossfade.h>
+#include <framework/plugin/InterleaveLattice.h>
+
+#include "DspTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace BATest;
+
+namespace
+{
+using Ptr = juce::dsp::IIR::Coefficients<float>::Ptr;
+
+constexpr int numBlocks = 20000;
+
+/** Runs `writer (i)` with i = 0, 1, 2 ... on a thread until `reader` returns. */
+template <typename Writer, typename Reader>
+void hammer (int numWriters, Writer&& writer, Reader&& reader)
+{
+    std::atomic<bool> done { false };
+    std::vector<std::thread> threads;
+
+    for (int w = 0; w < numWriters; ++w)
+        threads.emplace_back ([&, w]
+        {
+            for (int i = w; ! done.load (std::memory_order_relaxed); i += numWriters)
+                writer (i);
+        });
+
+    reader();
+    done = true;
+
+    for (auto& t : threads)
+        t.join();
+}
+
+template <size_t N>
+bool equals (const std::array<float, N>& values, const float* set)
+{
+    for (size_t i = 0; i < N; ++i)
+        if (values[i] != set[i])
+            return false;
+
+    return true;
+}
+
+bool allFinite (const Interleaved& x)
+{
+    for (auto v : x.data)
+        if (! std::isfinite (v) || std::abs (v) > 1.0e3f)
+            return false;
+
+    return true;
+}
+} // namespace
+
+TEST (CoefficientHandOver, ReaderOnlySeesWholeSetsAndNeverGoesBack)
+{
+    // One writer: the sets taken are whole and ever newer. Two writers: still whole.
+    for (int writers : { 1, 2 })
+    {
+        BA::CoefficientHandOver<10> handOver;
+        long taken = 0;
+        int lastStamp = -1;
+
+        hammer (writers,
+                [&handOver] (int i)
+                {
+                    BA::CoefficientHandOver<10>::Set set;
+                    set.values.fill ((float) i);
+                    set.count = i;
+                    set.flags = -i;
+                    handOver.publish (set);
+                },
+                [&]
+                {
+                    for (int n = 0; n < 200000; ++n)
+                    {
+                        BA::CoefficientHandOver<10>::Set set;
+
+                        if (! handOver.fetch (set))
+                            continue;
+
+                        ++taken;
+
+                        for (auto v : set.values)
+                            ASSERT_EQ (v, (float) set.count) << writers;
+
+                        ASSERT_EQ (set.flags, -set.count) << writers;
+
+                        if (writers == 1)
+                        {
+                            ASSERT_GT (set.count, lastStamp);
+                            lastStamp = set.count;
+                        }
+                    }
+                });
+
+        EXPECT_GT (taken, 100) << writers;
+    }
+}
+
+TEST (CoefficientHandOver, SmoothedSectionGlidesOnlyToWrittenSets)
+{
+    const auto a = BA::CoeffIIR<float>::makeLowPass (48000.0, 800.0f, 0.7f, 1.0f);
+    const auto b = BA::CoeffIIR<float>::makeHighShelf (48000.0, 3000.0f, 0.5f, 4.0f, 0.0f);
+
+    BA::InterleaveIIRSmooth section;
+    section.prepare (48000.0, 0.002);
+    section.setCoefficients (a);
+    section.reset();
+    int changes = 0;
+
+    hammer (1,
+            [&] (int i) { section.setCoefficients ((i & 1) != 0 ? a : b); },
+            [&]
+            {
+                auto previous = section.getTargetCoefficients();
+
+                for (int n = 0; n < numBlocks; ++n)
+                {
+                    auto x = noise (64, (unsigned) n, 0.5f);
+                    auto block = x.block();
+                    section.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+                    const auto target = section.getTargetCoefficients();
+                    ASSERT_TRUE (equals (target, a->getRawCoefficients()) || equals (target, b->getRawCoefficients())) << n;
+                    ASSERT_TRUE (allFinite (x)) << n;
+
+                    changes += target != previous ? 1 : 0;
+                    previous = target;
+                }
+            });
+
+    EXPECT_GT (changes, 10);
+}
+
+TEST (CoefficientHandOver, CrossfadeRunsOnlyWrittenCascades)
+{
+    // Each cascade is stable; the two halves of different sets are told apart exactly.
+    const auto a1 = BA::CoeffIIR<float>::makePeak (48000.0, 300.0f, 2.0f, 4.0f);
+    const auto a2 = BA::CoeffIIR<float>::makeLowPass (48000.0, 5000.0f, 0.7f, 1.0f);
+    const auto b1 = BA::CoeffIIR<float>::makeHighPass (48000.0, 100.0f, 0.7f, 1.0f);
+    const auto b2 = BA::CoeffIIR<float>::makeFirstOrderLowPass (48000.0, 2000.0f, 0.5f);
+
+    BA::InterleaveIIRCrossfade3 section;
+    section.setRampSeconds (0.001);
+    section.prepare ({ 48000.0, 64, 2 });
+    section.setCoefficients (a1, a2);
+    Interleaved start (64);
+    auto startBlock = start.block();
+    section.process (juce::dsp::ProcessContextReplacing<float> (startBlock));
+    int changes = 0;
+
+    hammer (2,
+            [&] (int i)
+            {
+                if ((i & 1) != 0)
+                    section.setCoefficients (a1, a2);
+                else
+                    section.setCoefficients (b1, b2);
+            },
+            [&]
+            {
+                std::array<float, 5> previous {};
+
+                for (int n = 0; n < numBlocks; ++n)
+                {
+                    auto x = noise (64, (unsigned) n, 0.5f);
+                    auto block = x.block();
+                    section.process (juce::dsp::ProcessContextReplacing<float> (block));
+                    ASSERT_TRUE (allFinite (x)) << n;
+
+                    const auto* first = section.getCurrentCoefficients (0);
+                    const auto* second = section.getCurrentCoefficients (1);
+                    const bool isA = equals (std::array<float, 5> { first[0], first[1], first[2], first[3], first[4] }, a1->getRawCoefficients())
+                                  && equals (std::array<float, 3> { second[0], second[1], second[2] }, a2->getRawCoefficients());
+                    const bool isB = equals (std::array<float, 5> { first[0], first[1], first[2], first[3], first[4] }, b1->getRawCoefficients())
+                                  && equals (std::array<float, 3> { second[0], second[1], second[2] }, b2->getRawCoefficients());
+                    ASSERT_TRUE (isA || isB) << n;
+
+                    const std::array<float, 5> now { first[0], first[1], first[2], first[3], first[4] };
+                    changes += now != previous ? 1 : 0;
+                    previous = now;
+                }
+            });
+
+    EXPECT_GT (changes, 10);
+
+    // Once the writers stop, the last set written is the one that ends up running.
+    section.setCoefficients (a1, *b2);
+    for (int n = 0; n < 4; ++n)
+    {
+        Interleaved x (64);
+        auto block = x.block();
+        section.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    EXPECT_EQ (section.getCurrentCoefficients (0)[0], a1->getRawCoefficients()[0]);
+    EXPECT_EQ (section.getCurrentCoefficients (1)[0], b2->getRawCoefficients()[0]);
+}
+
+TEST (CoefficientHandOver, LatticeGlidesOnlyToWrittenSets)
+{
+    const auto a = BA::CoeffLattice<float>::makeHighShelf (48000.0, 2000.0f, 0.7f, 0.25f, 0.0f);
+    const auto b = BA::CoeffLattice<float>::fromIIRCoefficients (*BA::CoeffIIR<float>::makeFirstOrderHighShelf (48000.0, 500.0f, 3.0f));
+
+    BA::InterleaveLattice section;
+    section.prepare (48000.0, 0.002);
+    section.setCoefficients (b);
+    section.reset();
+    int changes = 0;
+
+    hammer (1,
+            [&] (int i) { section.setCoefficients ((i & 1) != 0 ? a : b); },
+            [&]
+            {
+                int previousOrder = section.getOrder();
+
+                for (int n = 0; n < numBlocks; ++n)
+                {
+                    auto x = noise (64, (unsigned) n, 0.5f);
+                    auto block = x.block();
+                    section.process (juce::dsp::ProcessContextReplacing<float> (block));
+                    ASSERT_TRUE (allFinite (x)) << n;
+
+                    // The order and the targets always come from the same set.
+                    const auto target = section.getTargetValues();
+
+                    if (section.getOrder() == 2)
+                        ASSERT_TRUE (equals (target, a->getRawCoefficients())) << n;
+                    else
+                        ASSERT_TRUE (equals (std::array<float, 3> { target[0], target[1], target[2] }, b->getRawCoefficients())) << n;
+
+                    changes += section.getOrder() != previousOrder ? 1 : 0;
+                    previousOrder = section.getOrder();
+                }
+            });
+
+    EXPECT_GT (changes, 10);
+}
