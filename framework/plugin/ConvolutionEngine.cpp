@@ -18,25 +18,31 @@ bool channelsAreIdentical (const juce::AudioBuffer<float>& buffer)
     return std::memcmp (buffer.getReadPointer (0), buffer.getReadPointer (1), n * sizeof (float)) == 0;
 }
 
-// The direct head: the dot products of the reversed head taps with the newest input of
-// both lane signals. Eight partial sums let the compiler keep them in vector registers
-// without reassociating a single sum.
-inline void dotTwo (const float* __restrict taps, const float* __restrict a, const float* __restrict b,
-                    int numTaps, float& resultA, float& resultB) noexcept
+// The direct head for a run of outputs: out[j] = sum over k of taps[k] · window[j + k],
+// for both lane signals. Looping over the outputs innermost keeps every operation a
+// plain vector multiply-add without reassociating any sum.
+inline void directHead (const float* __restrict taps, int numTaps,
+                        const float* __restrict a, const float* __restrict b,
+                        float* __restrict outA, float* __restrict outB, int numOutputs) noexcept
 {
-    float sumA[8] = {}, sumB[8] = {};
-
-    for (int k = 0; k < numTaps; k += 8)
+    for (int j = 0; j < numOutputs; ++j)
     {
-        for (int u = 0; u < 8; ++u)
-        {
-            sumA[u] += taps[k + u] * a[k + u];
-            sumB[u] += taps[k + u] * b[k + u];
-        }
+        outA[j] = 0.0f;
+        outB[j] = 0.0f;
     }
 
-    resultA = ((sumA[0] + sumA[4]) + (sumA[1] + sumA[5])) + ((sumA[2] + sumA[6]) + (sumA[3] + sumA[7]));
-    resultB = ((sumB[0] + sumB[4]) + (sumB[1] + sumB[5])) + ((sumB[2] + sumB[6]) + (sumB[3] + sumB[7]));
+    for (int k = 0; k < numTaps; ++k)
+    {
+        const auto tap = taps[k];
+        const auto* __restrict windowA = a + k;
+        const auto* __restrict windowB = b + k;
+
+        for (int j = 0; j < numOutputs; ++j)
+        {
+            outA[j] += tap * windowA[j];
+            outB[j] += tap * windowB[j];
+        }
+    }
 }
 
 inline void multiplyAccumulate (float* __restrict accRe, float* __restrict accIm,
@@ -294,13 +300,7 @@ void ConvolutionEngine::processChunk (Lane& lane, const float* inA, const float*
         copyFloats (level.windowIm.data() + level.blockSize + level.position, inB, numSamples);
     }
 
-    for (int j = 0; j < numSamples; ++j)
-    {
-        float a, b;
-        dotTwo (lane.headTaps.data(), lane.headA.data() + p0 + j + 1, lane.headB.data() + p0 + j + 1, headSize, a, b);
-        outA[j] = a;
-        outB[j] = b;
-    }
+    directHead (lane.headTaps.data(), headSize, lane.headA.data() + p0 + 1, lane.headB.data() + p0 + 1, outA, outB, numSamples);
 
     for (auto& level : lane.levels)
     {

@@ -35,7 +35,7 @@ public:
     struct Partitioning
     {
         int headSize = 64;          // taps in direct form, and the first partition size (power of two, ≥ 8)
-        int growth = 8;             // ratio between the partition sizes of consecutive levels (power of two, ≥ 2)
+        int growth = 16;            // ratio between the partition sizes of consecutive levels (power of two, ≥ 2)
         int maxLastLevelParts = 16; // a level may take the whole remaining response if it needs no more partitions than this
     };
 

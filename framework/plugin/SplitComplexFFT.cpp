@@ -3,6 +3,11 @@
 #include <cassert>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define BA_FFT_SSE 1
+#endif
+
 namespace BA
 {
 SplitComplexFFT::SplitComplexFFT (int fftOrder)
@@ -60,7 +65,45 @@ void SplitComplexFFT::forward (float* re, float* im) const noexcept
         }
     }
 
-    for (size_t s = 0; s < size; s += 4)
+    size_t s = 0;
+
+#if BA_FFT_SSE
+    // Four groups at a time: transposed, each register holds one element of four groups.
+    for (; s + 16 <= size; s += 16)
+    {
+        auto r0 = _mm_loadu_ps (re + s), r1 = _mm_loadu_ps (re + s + 4), r2 = _mm_loadu_ps (re + s + 8), r3 = _mm_loadu_ps (re + s + 12);
+        auto i0 = _mm_loadu_ps (im + s), i1 = _mm_loadu_ps (im + s + 4), i2 = _mm_loadu_ps (im + s + 8), i3 = _mm_loadu_ps (im + s + 12);
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        _MM_TRANSPOSE4_PS (i0, i1, i2, i3);
+
+        const auto y0r = _mm_add_ps (r0, r2), y0i = _mm_add_ps (i0, i2);
+        const auto y1r = _mm_add_ps (r1, r3), y1i = _mm_add_ps (i1, i3);
+        const auto y2r = _mm_sub_ps (r0, r2), y2i = _mm_sub_ps (i0, i2);
+        const auto y3r = _mm_sub_ps (i1, i3), y3i = _mm_sub_ps (r3, r1);
+
+        r0 = _mm_add_ps (y0r, y1r);
+        i0 = _mm_add_ps (y0i, y1i);
+        r1 = _mm_sub_ps (y0r, y1r);
+        i1 = _mm_sub_ps (y0i, y1i);
+        r2 = _mm_add_ps (y2r, y3r);
+        i2 = _mm_add_ps (y2i, y3i);
+        r3 = _mm_sub_ps (y2r, y3r);
+        i3 = _mm_sub_ps (y2i, y3i);
+
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        _MM_TRANSPOSE4_PS (i0, i1, i2, i3);
+        _mm_storeu_ps (re + s, r0);
+        _mm_storeu_ps (re + s + 4, r1);
+        _mm_storeu_ps (re + s + 8, r2);
+        _mm_storeu_ps (re + s + 12, r3);
+        _mm_storeu_ps (im + s, i0);
+        _mm_storeu_ps (im + s + 4, i1);
+        _mm_storeu_ps (im + s + 8, i2);
+        _mm_storeu_ps (im + s + 12, i3);
+    }
+#endif
+
+    for (; s < size; s += 4)
     {
         const auto y0r = re[s] + re[s + 2], y0i = im[s] + im[s + 2];
         const auto y1r = re[s + 1] + re[s + 3], y1i = im[s + 1] + im[s + 3];
@@ -81,7 +124,45 @@ void SplitComplexFFT::forward (float* re, float* im) const noexcept
 
 void SplitComplexFFT::inverse (float* re, float* im) const noexcept
 {
-    for (size_t s = 0; s < size; s += 4)
+    size_t s = 0;
+
+#if BA_FFT_SSE
+    for (; s + 16 <= size; s += 16)
+    {
+        auto r0 = _mm_loadu_ps (re + s), r1 = _mm_loadu_ps (re + s + 4), r2 = _mm_loadu_ps (re + s + 8), r3 = _mm_loadu_ps (re + s + 12);
+        auto i0 = _mm_loadu_ps (im + s), i1 = _mm_loadu_ps (im + s + 4), i2 = _mm_loadu_ps (im + s + 8), i3 = _mm_loadu_ps (im + s + 12);
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        _MM_TRANSPOSE4_PS (i0, i1, i2, i3);
+
+        const auto y0r = _mm_add_ps (r0, r1), y0i = _mm_add_ps (i0, i1);
+        const auto y1r = _mm_sub_ps (r0, r1), y1i = _mm_sub_ps (i0, i1);
+        const auto y2r = _mm_add_ps (r2, r3), y2i = _mm_add_ps (i2, i3);
+        const auto y3r = _mm_sub_ps (r2, r3), y3i = _mm_sub_ps (i2, i3);
+        const auto qr = _mm_sub_ps (_mm_setzero_ps(), y3i), qi = y3r;
+
+        r0 = _mm_add_ps (y0r, y2r);
+        i0 = _mm_add_ps (y0i, y2i);
+        r2 = _mm_sub_ps (y0r, y2r);
+        i2 = _mm_sub_ps (y0i, y2i);
+        r1 = _mm_add_ps (y1r, qr);
+        i1 = _mm_add_ps (y1i, qi);
+        r3 = _mm_sub_ps (y1r, qr);
+        i3 = _mm_sub_ps (y1i, qi);
+
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        _MM_TRANSPOSE4_PS (i0, i1, i2, i3);
+        _mm_storeu_ps (re + s, r0);
+        _mm_storeu_ps (re + s + 4, r1);
+        _mm_storeu_ps (re + s + 8, r2);
+        _mm_storeu_ps (re + s + 12, r3);
+        _mm_storeu_ps (im + s, i0);
+        _mm_storeu_ps (im + s + 4, i1);
+        _mm_storeu_ps (im + s + 8, i2);
+        _mm_storeu_ps (im + s + 12, i3);
+    }
+#endif
+
+    for (; s < size; s += 4)
     {
         const auto y0r = re[s] + re[s + 1], y0i = im[s] + im[s + 1];
         const auto y1r = re[s] - re[s + 1], y1i = im[s] - im[s + 1];
