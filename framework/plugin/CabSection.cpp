@@ -329,7 +329,7 @@ void CabSection::takeNewEngine() noexcept
 
 void CabSection::process (const juce::dsp::ProcessContextReplacing<float>& context)
 {
-    if (context.isBypassed)
+    if (skipWhileBypassed (context.isBypassed))
         return;
 
     processBlock (context.getInputBlock(), context.getOutputBlock());
@@ -339,13 +339,24 @@ void CabSection::process (const juce::dsp::ProcessContextNonReplacing<float>& co
 {
     auto output = context.getOutputBlock();
 
-    if (context.isBypassed)
+    if (skipWhileBypassed (context.isBypassed))
     {
         output.copyFrom (context.getInputBlock());
         return;
     }
 
     processBlock (context.getInputBlock(), output);
+}
+
+bool CabSection::skipWhileBypassed (bool isBypassed) noexcept
+{
+    // Forget the history on the way into bypass, so that the way out does not replay
+    // the tail of what was playing before.
+    if (isBypassed && ! bypassed)
+        reset();
+
+    bypassed = isBypassed;
+    return isBypassed;
 }
 
 void CabSection::processBlock (const juce::dsp::AudioBlock<const float>& input, juce::dsp::AudioBlock<float>& output) noexcept

@@ -39,7 +39,8 @@ public:
         not positive and finite are ignored. */
     void prepare (const juce::dsp::ProcessSpec& spec) override;
 
-    /** Convolves the block in place (mono: its one channel; stereo: both channels). */
+    /** Convolves the block in place (mono: its one channel; stereo: both channels).
+        A bypassed context passes the input through. */
     void process (const juce::dsp::ProcessContextReplacing<float>& context) override;
     void process (const juce::dsp::ProcessContextNonReplacing<float>& context);
 
@@ -87,6 +88,7 @@ private:
     std::unique_ptr<ConvolutionEngine> buildEngine (Response, double rate) const;
     void processBlock (const juce::dsp::AudioBlock<const float>& input, juce::dsp::AudioBlock<float>& output) noexcept;
     void takeNewEngine() noexcept;
+    bool skipWhileBypassed (bool isBypassed) noexcept;
     void retire (ConvolutionEngine*) noexcept;
     void handBackRetired() noexcept;
 
@@ -111,6 +113,7 @@ private:
     int fadeLength = 1;
     int fadePosition = 0;
     bool fading = false;
+    bool bypassed = false;
 
     static constexpr int workBlockSize = 256;
     juce::AudioBuffer<float> dryBlock, previousBlock; // the work block: 2 channels × workBlockSize

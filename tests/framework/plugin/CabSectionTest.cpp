@@ -315,6 +315,32 @@ TEST (CabSection, AMonoBlockIsConvolvedLikeTheLeftChannelOfAStereoOne)
         ASSERT_NEAR (monoBuffer.getSample (0, i), stereoBuffer.getSample (0, i), 1.0e-6f) << "sample " << i;
 }
 
+TEST (CabSection, ABypassedContextPassesTheInputAndLeavesNoTailBehind)
+{
+    BA::CabSection section (-15.0f, cabinetData(), cabinetSize());
+    section.prepare (makeSpec (48000.0, 512));
+    section.loadImpulseResponse();
+    settle (section, expectedCabinetLength (48000.0));
+
+    auto loud = makeNoise (2, 512, 12);
+    process (section, loud, 0, 512);
+
+    auto input = makeNoise (2, 512, 13);
+    juce::AudioBuffer<float> bypassed (input);
+    juce::dsp::AudioBlock<float> block (bypassed);
+    juce::dsp::ProcessContextReplacing<float> context (block);
+    context.isBypassed = true;
+    section.process (context);
+
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ (bypassed.getSample (0, i), input.getSample (0, i));
+
+    juce::AudioBuffer<float> silence (2, 6000);
+    silence.clear();
+    process (section, silence, 0, 6000);
+    EXPECT_EQ (silence.getMagnitude (0, 6000), 0.0f);
+}
+
 TEST (CabSection, PreparingAtANewRateRebuildsTheChosenResponseForIt)
 {
     BA::CabSection section (-15.0f, cabinetData(), cabinetSize());
