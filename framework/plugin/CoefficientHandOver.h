@@ -48,13 +48,13 @@ public:
                 || ! slot.sequence.compare_exchange_strong (sequence, 2 * ticket + 1, std::memory_order_relaxed))
                 continue;
 
-            std::atomic_thread_fence (std::memory_order_release);
-
+            // Release stores: a reader that sees any of these values also sees the odd
+            // sequence number stored above, and so rejects its copy.
             for (std::size_t i = 0; i < numValues; ++i)
-                slot.values[i].store (set.values[i], std::memory_order_relaxed);
+                slot.values[i].store (set.values[i], std::memory_order_release);
 
-            slot.count.store (set.count, std::memory_order_relaxed);
-            slot.flags.store (set.flags, std::memory_order_relaxed);
+            slot.count.store (set.count, std::memory_order_release);
+            slot.flags.store (set.flags, std::memory_order_release);
             slot.sequence.store (2 * ticket + 2, std::memory_order_release);
 
             // Announce it unless a newer ticket has already been announced.
@@ -96,13 +96,13 @@ public:
 
             Set copy;
 
+            // Acquire loads keep the second sequence check after them (on x86 all of
+            // these are plain moves).
             for (std::size_t i = 0; i < numValues; ++i)
-                copy.values[i] = slot.values[i].load (std::memory_order_relaxed);
+                copy.values[i] = slot.values[i].load (std::memory_order_acquire);
 
-            copy.count = slot.count.load (std::memory_order_relaxed);
-            copy.flags = slot.flags.load (std::memory_order_relaxed);
-
-            std::atomic_thread_fence (std::memory_order_acquire);
+            copy.count = slot.count.load (std::memory_order_acquire);
+            copy.flags = slot.flags.load (std::memory_order_acquire);
 
             if (slot.sequence.load (std::memory_order_relaxed) != before)
                 continue;

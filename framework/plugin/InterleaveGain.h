@@ -24,9 +24,16 @@ public:
 
     InterleaveGain() = default;
 
-    /** The ramp length in seconds (0.05 s in every product); takes effect at the next
-        prepare or reset. */
-    void setRampSeconds (double newRampSeconds) noexcept  { rampSeconds = newRampSeconds; }
+    /** The ramp length in seconds (0.05 s in every product). A changed length resets
+        the stage, which re-arms the ramp and ends a running one. Not while audio runs. */
+    void setRampSeconds (double newRampSeconds) noexcept
+    {
+        if (newRampSeconds == rampSeconds)
+            return;
+
+        rampSeconds = newRampSeconds;
+        reset();
+    }
     double getRampSeconds() const noexcept  { return rampSeconds; }
 
     void prepare (const juce::dsp::ProcessSpec& spec) override
@@ -37,7 +44,8 @@ public:
         reset();
     }
 
-    /** Re-arms the ramp length and ends a running ramp at its target. */
+    /** Re-arms the ramp length and ends a running ramp at its target (audio thread, or
+        while audio is stopped). */
     void reset() override
     {
         pickUpTarget();

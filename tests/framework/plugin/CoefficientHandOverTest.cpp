@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace BATest;
@@ -86,7 +87,10 @@ TEST (CoefficientHandOver, ReaderOnlySeesWholeSetsAndNeverGoesBack)
                 },
                 [&]
                 {
-                    for (int n = 0; n < 200000; ++n)
+                    // Until enough sets went through, at most two seconds.
+                    const auto start = std::chrono::steady_clock::now();
+
+                    while (taken < 5000 && std::chrono::steady_clock::now() - start < std::chrono::seconds (2))
                     {
                         BA::CoefficientHandOver<10>::Set set;
 
@@ -108,7 +112,7 @@ TEST (CoefficientHandOver, ReaderOnlySeesWholeSetsAndNeverGoesBack)
                     }
                 });
 
-        EXPECT_GT (taken, 100) << writers;
+        EXPECT_EQ (taken, 5000) << writers;
     }
 }
 
