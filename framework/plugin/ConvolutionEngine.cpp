@@ -172,6 +172,7 @@ ConvolutionEngine::ConvolutionEngine (const juce::AudioBuffer<float>& response, 
     partitioning.headSize = nextPowerOfTwoAtLeast (partitioning.headSize, 8);
     partitioning.growth = nextPowerOfTwoAtLeast (partitioning.growth, 2);
     partitioning.maxLastLevelParts = juce::jmax (1, partitioning.maxLastLevelParts);
+    partitioning.maxPartitionSize = juce::jmax (partitioning.headSize, partitioning.maxPartitionSize);
 
     // An empty response would leave nothing to convolve with; a unit impulse keeps the
     // signal flowing, as an unloaded convolution does.
@@ -193,7 +194,7 @@ ConvolutionEngine::ConvolutionEngine (const juce::AudioBuffer<float>& response, 
         const auto remaining = responseLength - size;
         const auto partsToEnd = (remaining + size - 1) / size;
 
-        if (partsToEnd <= partitioning.maxLastLevelParts)
+        if (partsToEnd <= partitioning.maxLastLevelParts || size * partitioning.growth > partitioning.maxPartitionSize)
         {
             spans.push_back ({ size, partsToEnd });
             break;

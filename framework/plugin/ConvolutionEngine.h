@@ -37,6 +37,8 @@ public:
         int headSize = 64;          // taps in direct form, and the first partition size (power of two, ≥ 8)
         int growth = 16;            // ratio between the partition sizes of consecutive levels (power of two, ≥ 2)
         int maxLastLevelParts = 16; // a level may take the whole remaining response if it needs no more partitions than this
+        int maxPartitionSize = 1024; // the largest partition; its level takes the rest of the response. All of a level's
+                                     // work falls into the call that completes its block, so this bounds the worst call.
     };
 
     /** response: one or two channels (further channels are ignored); an empty response
