@@ -37,15 +37,15 @@ int OversamplingIIR::halfFactor (int factor) noexcept
     return std::max (1, factor / 2);
 }
 
-float OversamplingIIR::lowPassCornerFor (double oversampledRate) noexcept
+float OversamplingIIR::lowPassCornerFor (double hostRate) noexcept
 {
     constexpr double corner = 20000.0;
-    constexpr double maxFractionOfRate = 0.475;
+    constexpr double maxFractionOfHostRate = 0.475;
 
-    if (! (oversampledRate > 0.0) || ! std::isfinite (oversampledRate))
+    if (! (hostRate > 0.0) || ! std::isfinite (hostRate))
         return (float) corner;
 
-    return (float) std::min (corner, maxFractionOfRate * oversampledRate);
+    return (float) std::min (corner, maxFractionOfHostRate * hostRate);
 }
 
 void OversamplingIIR::prepare (const juce::dsp::ProcessSpec& spec)
@@ -58,7 +58,7 @@ void OversamplingIIR::prepare (const juce::dsp::ProcessSpec& spec)
     juce::dsp::IIR::Coefficients<float>::Ptr coefficients;
 
     if (rate > 0.0 && std::isfinite (rate))
-        coefficients = juce::dsp::IIR::Coefficients<float>::makeLowPass (rate, lowPassCornerFor (rate));
+        coefficients = juce::dsp::IIR::Coefficients<float>::makeLowPass (rate, lowPassCornerFor (spec.sampleRate));
     else
         coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
 

@@ -26,11 +26,12 @@ public:
     /** The factor of a second oversampler at half the rate: N/2, at least 1. */
     static int halfFactor (int factor) noexcept;
 
-    /** Corner of the anti-imaging / anti-aliasing low-pass at the oversampled rate:
-        20 kHz, lowered to 0.475 of the oversampled rate where 20 kHz would reach the
-        oversampled Nyquist frequency (which made the section unstable at low host
-        rates). */
-    static float lowPassCornerFor (double oversampledRate) noexcept;
+    /** Corner of the anti-imaging / anti-aliasing low-pass: 20 kHz, lowered to 0.475 of
+        the host rate where 20 kHz would reach the host's Nyquist frequency. Above the
+        oversampled Nyquist frequency the sections were unstable; above the host's they
+        let the zero-stuffing images through, so that even DC came back at the wrong
+        level (2.8 times at 8 kHz). */
+    static float lowPassCornerFor (double hostRate) noexcept;
 
     int getFactor() const noexcept  { return factor; }
 

@@ -60,7 +60,7 @@ TEST (OversamplingIIR, ImpulseOnTheLeftStaysOnTheLeftAndMatchesTheCascade)
 
         // Reference: zero-stuff with gain N, N/2 + N/2 Butterworth sections at N·fs in
         // double precision, keep every N-th sample.
-        const auto fc = std::min (20000.0, 0.475 * n * fs);
+        const auto fc = std::min (20000.0, 0.475 * fs);
         const auto c = juce::dsp::IIR::Coefficients<double>::makeLowPass (n * fs, fc);
         const auto* r = c->getRawCoefficients();
         std::vector<ReferenceBiquad> cascade ((size_t) n, ReferenceBiquad { r[0], r[1], r[2], r[3], r[4] });
@@ -88,12 +88,13 @@ TEST (OversamplingIIR, ImpulseOnTheLeftStaysOnTheLeftAndMatchesTheCascade)
 
 TEST (OversamplingIIR, PassBandIsUnityAndCornerFollowsTheOversampledRate)
 {
-    // 20 kHz where it is below the oversampled Nyquist frequency, 0.475 of the
-    // oversampled rate below that.
-    EXPECT_EQ (BA::OversamplingIIR::lowPassCornerFor (176400.0), 20000.0f);
+    // 20 kHz where it is below the host's Nyquist frequency, 0.475 of the host rate
+    // below that.
+    EXPECT_EQ (BA::OversamplingIIR::lowPassCornerFor (96000.0), 20000.0f);
     EXPECT_EQ (BA::OversamplingIIR::lowPassCornerFor (44100.0), 20000.0f);
-    EXPECT_FLOAT_EQ (BA::OversamplingIIR::lowPassCornerFor (32000.0), 15200.0f);
+    EXPECT_FLOAT_EQ (BA::OversamplingIIR::lowPassCornerFor (22050.0), 10473.75f);
     EXPECT_FLOAT_EQ (BA::OversamplingIIR::lowPassCornerFor (16000.0), 7600.0f);
+    EXPECT_FLOAT_EQ (BA::OversamplingIIR::lowPassCornerFor (8000.0), 3800.0f);
 
     const double fs = 48000.0;
     BA::OversamplingIIR os (4);
@@ -155,6 +156,17 @@ TEST (OversamplingIIR, StableAtLowHostRates)
             }
 
             EXPECT_LT (peak, 8.0) << fs << " N " << n;
+
+            // The images of the zero-stuffing stay out: DC and a low sine come back at
+            // the level of the sections' pass band.
+            os.reset();
+            for (int b = 0; b < 20; ++b)
+            {
+                Interleaved dc (512, 1.0f);
+                roundTrip (os, dc);
+                if (b == 19)
+                    EXPECT_NEAR (dc.left (511), 1.0f, 2.0e-2f) << fs << " N " << n;
+            }
         }
     }
 }
