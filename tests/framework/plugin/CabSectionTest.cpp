@@ -536,9 +536,21 @@ TEST (CabSection, RapidSwitchingFromTwoThreadsNeverClicksAndEndsOnTheLastChoice)
     EXPECT_LT (allowedStep, 0.25f * (cabinetPeak + bypassPeak)) << "the bound would not catch a click";
     EXPECT_LT (switchingPeak, 1.5f * std::max (cabinetPeak, bypassPeak));
 
-    // The last request wins, whichever thread made it.
+    // The last request wins, whichever thread made it. A response the loader was still
+    // building for an earlier request may arrive after this one and is replaced again:
+    // wait until the unit impulse has stayed in place for a while.
     section.loadUnitImpulse();
-    settle (section, 128);
+    const auto deadline = Clock::now() + std::chrono::seconds (20);
+    auto steadySince = Clock::now();
+
+    while (Clock::now() < deadline && Clock::now() - steadySince < std::chrono::seconds (1))
+    {
+        settle (section, 128);
+
+        if (section.getActiveResponseLength() != 128 || section.isCrossFading())
+            steadySince = Clock::now();
+    }
+
     EXPECT_EQ (section.getActiveResponseLength(), 128);
 
     section.reset();

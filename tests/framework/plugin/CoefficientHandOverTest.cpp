@@ -26,6 +26,22 @@ using Ptr = juce::dsp::IIR::Coefficients<float>::Ptr;
 
 constexpr int numBlocks = 20000;
 
+/** Whether the reader should process another block: at least numBlocks, and on until it
+    has seen enough changes of set, so that a loaded machine that starves the writer
+    threads does not fail the test (a minute at most). */
+struct KeepReading
+{
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+    bool operator() (int block, int changesSeen) const
+    {
+        if (block < numBlocks)
+            return true;
+
+        return changesSeen <= 10 && std::chrono::steady_clock::now() - start < std::chrono::seconds (60);
+    }
+};
+
 /** Runs `writer (i)` with i = 0, 1, 2 ... on a thread until `reader` returns. */
 template <typename Writer, typename Reader>
 void hammer (int numWriters, Writer&& writer, Reader&& reader)
@@ -87,10 +103,11 @@ TEST (CoefficientHandOver, ReaderOnlySeesWholeSetsAndNeverGoesBack)
                 },
                 [&]
                 {
-                    // Until enough sets went through, at most two seconds.
+                    // Until enough sets went through, at most a minute (the writers may
+                    // be starved on a loaded machine).
                     const auto start = std::chrono::steady_clock::now();
 
-                    while (taken < 5000 && std::chrono::steady_clock::now() - start < std::chrono::seconds (2))
+                    while (taken < 5000 && std::chrono::steady_clock::now() - start < std::chrono::seconds (60))
                     {
                         BA::CoefficientHandOver<10>::Set set;
 
@@ -126,6 +143,7 @@ TEST (CoefficientHandOver, SmoothedSectionGlidesOnlyToWrittenSets)
     section.setCoefficients (a);
     section.reset();
     int changes = 0;
+    const KeepReading keepReading;
 
     hammer (1,
             [&] (int i) { section.setCoefficients ((i & 1) != 0 ? a : b); },
@@ -133,7 +151,7 @@ TEST (CoefficientHandOver, SmoothedSectionGlidesOnlyToWrittenSets)
             {
                 auto previous = section.getTargetCoefficients();
 
-                for (int n = 0; n < numBlocks; ++n)
+                for (int n = 0; keepReading (n, changes); ++n)
                 {
                     auto x = noise (64, (unsigned) n, 0.5f);
                     auto block = x.block();
@@ -167,6 +185,7 @@ TEST (CoefficientHandOver, CrossfadeRunsOnlyWrittenCascades)
     auto startBlock = start.block();
     section.process (juce::dsp::ProcessContextReplacing<float> (startBlock));
     int changes = 0;
+    const KeepReading keepReading;
 
     hammer (2,
             [&] (int i)
@@ -180,7 +199,7 @@ TEST (CoefficientHandOver, CrossfadeRunsOnlyWrittenCascades)
             {
                 std::array<float, 5> previous {};
 
-                for (int n = 0; n < numBlocks; ++n)
+                for (int n = 0; keepReading (n, changes); ++n)
                 {
                     auto x = noise (64, (unsigned) n, 0.5f);
                     auto block = x.block();
@@ -226,6 +245,7 @@ TEST (CoefficientHandOver, LatticeGlidesOnlyToWrittenSets)
     section.setCoefficients (b);
     section.reset();
     int changes = 0;
+    const KeepReading keepReading;
 
     hammer (1,
             [&] (int i) { section.setCoefficients ((i & 1) != 0 ? a : b); },
@@ -233,7 +253,7 @@ TEST (CoefficientHandOver, LatticeGlidesOnlyToWrittenSets)
             {
                 int previousOrder = section.getOrder();
 
-                for (int n = 0; n < numBlocks; ++n)
+                for (int n = 0; keepReading (n, changes); ++n)
                 {
                     auto x = noise (64, (unsigned) n, 0.5f);
                     auto block = x.block();
