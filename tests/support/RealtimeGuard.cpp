@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 extern "C"
 {
@@ -90,15 +92,19 @@ struct RealFunctions
 {
     MutexFunction lock = nullptr;
     MutexFunction tryLock = nullptr;
+    int (*timedLock) (pthread_mutex_t*, const timespec*) = nullptr;
+    int (*clockLock) (pthread_mutex_t*, clockid_t, const timespec*) = nullptr;
     RwLockFunction readLock = nullptr;
     RwLockFunction writeLock = nullptr;
     RwLockFunction tryReadLock = nullptr;
     RwLockFunction tryWriteLock = nullptr;
     int (*condWait) (pthread_cond_t*, pthread_mutex_t*) = nullptr;
     int (*condTimedWait) (pthread_cond_t*, pthread_mutex_t*, const timespec*) = nullptr;
+    int (*condClockWait) (pthread_cond_t*, pthread_mutex_t*, clockid_t, const timespec*) = nullptr;
     int (*join) (pthread_t, void**) = nullptr;
     int (*semWait) (sem_t*) = nullptr;
     int (*semTimedWait) (sem_t*, const timespec*) = nullptr;
+    int (*semClockWait) (sem_t*, clockid_t, const timespec*) = nullptr;
     int (*nanosleep) (const timespec*, timespec*) = nullptr;
     int (*clockNanosleep) (clockid_t, int, const timespec*, timespec*) = nullptr;
     int (*usleep) (useconds_t) = nullptr;
@@ -127,15 +133,19 @@ void resolveRealFunctions() noexcept
 {
     resolve (real.lock, "pthread_mutex_lock");
     resolve (real.tryLock, "pthread_mutex_trylock");
+    resolve (real.timedLock, "pthread_mutex_timedlock");
+    resolve (real.clockLock, "pthread_mutex_clocklock");
     resolve (real.readLock, "pthread_rwlock_rdlock");
     resolve (real.writeLock, "pthread_rwlock_wrlock");
     resolve (real.tryReadLock, "pthread_rwlock_tryrdlock");
     resolve (real.tryWriteLock, "pthread_rwlock_trywrlock");
     resolve (real.condWait, "pthread_cond_wait", "GLIBC_2.3.2");
     resolve (real.condTimedWait, "pthread_cond_timedwait", "GLIBC_2.3.2");
+    resolve (real.condClockWait, "pthread_cond_clockwait");
     resolve (real.join, "pthread_join");
     resolve (real.semWait, "sem_wait");
     resolve (real.semTimedWait, "sem_timedwait");
+    resolve (real.semClockWait, "sem_clockwait");
     resolve (real.nanosleep, "nanosleep");
     resolve (real.clockNanosleep, "clock_nanosleep");
     resolve (real.usleep, "usleep");
@@ -237,6 +247,18 @@ int pthread_mutex_trylock (pthread_mutex_t* mutex)
     return get (real.tryLock) (mutex);
 }
 
+int pthread_mutex_timedlock (pthread_mutex_t* mutex, const timespec* time)
+{
+    BA_REALTIME_EVENT (otherLockCount, Kind::lock, "pthread_mutex_timedlock", 0)
+    return get (real.timedLock) (mutex, time);
+}
+
+int pthread_mutex_clocklock (pthread_mutex_t* mutex, clockid_t clock, const timespec* time)
+{
+    BA_REALTIME_EVENT (otherLockCount, Kind::lock, "pthread_mutex_clocklock", 0)
+    return get (real.clockLock) (mutex, clock, time);
+}
+
 int pthread_rwlock_rdlock (pthread_rwlock_t* lock)
 {
     BA_REALTIME_EVENT (otherLockCount, Kind::lock, "pthread_rwlock_rdlock", 0)
@@ -274,6 +296,13 @@ int pthread_cond_timedwait (pthread_cond_t* condition, pthread_mutex_t* mutex, c
     return get (real.condTimedWait) (condition, mutex, time);
 }
 
+// What std::condition_variable's timed waits use.
+int pthread_cond_clockwait (pthread_cond_t* condition, pthread_mutex_t* mutex, clockid_t clock, const timespec* time)
+{
+    BA_REALTIME_EVENT (blockingCallCount, Kind::blockingCall, "pthread_cond_clockwait", 0)
+    return get (real.condClockWait) (condition, mutex, clock, time);
+}
+
 int pthread_join (pthread_t thread, void** result)
 {
     BA_REALTIME_EVENT (blockingCallCount, Kind::blockingCall, "pthread_join", 0)
@@ -290,6 +319,12 @@ int sem_timedwait (sem_t* semaphore, const timespec* time)
 {
     BA_REALTIME_EVENT (blockingCallCount, Kind::blockingCall, "sem_timedwait", 0)
     return get (real.semTimedWait) (semaphore, time);
+}
+
+int sem_clockwait (sem_t* semaphore, clockid_t clock, const timespec* time)
+{
+    BA_REALTIME_EVENT (blockingCallCount, Kind::blockingCall, "sem_clockwait", 0)
+    return get (real.semClockWait) (semaphore, clock, time);
 }
 
 int nanosleep (const timespec* duration, timespec* remaining)
@@ -425,6 +460,57 @@ std::string demangleFrame (const char* text)
 
     return frame;
 }
+
+/** The function at an offset into a module, from its full symbol table (which names the
+    hidden and local functions that backtrace_symbols cannot), or empty. Uses binutils'
+    addr2line when it is there. */
+std::string functionAt (const std::string& module, const std::string& offset)
+{
+    if (module.find_first_of ("'\"") != std::string::npos)
+        return {};
+
+    // One broken call tends to break every block the same way: look each frame up once.
+    static std::map<std::string, std::string> known;
+    const auto key = module + " " + offset;
+
+    if (const auto found = known.find (key); found != known.end())
+        return found->second;
+
+    const auto command = "addr2line -f -C -e '" + module + "' " + offset + " 2>/dev/null";
+    std::string name;
+
+    if (auto* pipe = popen (command.c_str(), "r"))
+    {
+        char line[4096];
+
+        if (std::fgets (line, sizeof (line), pipe) != nullptr)
+            name = line;
+
+        pclose (pipe);
+    }
+
+    while (! name.empty() && (name.back() == '\n' || name.back() == '\r'))
+        name.pop_back();
+
+    if (name == "??")
+        name.clear();
+
+    known[key] = name;
+    return name;
+}
+
+/** A frame that backtrace_symbols left unnamed ("module(+0x1234) [address]"), named. */
+std::string nameFrame (const std::string& frame)
+{
+    const auto open = frame.find ("(+");
+    const auto close = frame.find (')', open);
+
+    if (open == std::string::npos || close == std::string::npos)
+        return frame;
+
+    const auto name = functionAt (frame.substr (0, open), frame.substr (open + 1, close - open - 1));
+    return name.empty() ? frame : frame.substr (0, open + 1) + name + " " + frame.substr (open + 1);
+}
 } // namespace
 
 std::string RealtimeGuard::describe (const Event& event)
@@ -445,7 +531,7 @@ std::string RealtimeGuard::describe (const Event& event)
     if (auto** symbols = backtrace_symbols (event.frames + ownFrames, count))
     {
         for (int i = 0; i < count; ++i)
-            text += "\n    #" + std::to_string (i) + " " + demangleFrame (symbols[i]);
+            text += "\n    #" + std::to_string (i) + " " + nameFrame (demangleFrame (symbols[i]));
 
         std::free (symbols);
     }

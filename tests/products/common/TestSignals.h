@@ -2,9 +2,10 @@
 
 // Input signals, block-size plans and output checks shared by the tests that run every
 // product: in-process (tests/products) and through the VST3 bundles (tests/host).
-// Header only and on juce_audio_basics alone, so both kinds of test program can use it.
+// Header only, so both kinds of test program (one on JUCE with VST3 hosting, one without)
+// can use it.
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
 #include <cstring>
