@@ -1,0 +1,187 @@
+// What every product costs at 48 kHz stereo, as a multiple of real time: one benchmark per
+// registered product, block size (64, 128, 512) and input (a guitar-like signal, silence).
+//
+//   xRealtime  audio seconds processed per CPU second (above 1 keeps up with real time)
+//   pctCore    percent of one core the product takes while playing in real time
+//
+// Run: ba_bench --benchmark_filter='^products/'
+#include <ProductRegistry.h>
+
+#include <benchmark/benchmark.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <ctime>
+#include <string>
+#include <thread>
+
+namespace
+{
+constexpr double benchRate = 48000.0;
+constexpr int signalSeconds = 8;
+
+/** Plucked strings through a pickup, roughly: a note every 0.375 s over the open strings
+    and a few fretted ones, eight harmonics each with the higher ones dying faster, a decay
+    of about a second, peaks near -6 dBFS, and a little hiss at about -66 dBFS. */
+juce::AudioBuffer<float> makeGuitarSignal()
+{
+    const auto length = (int) benchRate * signalSeconds;
+    juce::AudioBuffer<float> signal (2, length);
+    signal.clear();
+
+    const double notes[] { 82.41, 110.0, 146.83, 196.0, 246.94, 329.63, 220.0, 164.81, 123.47, 392.0 };
+    const auto noteSpacing = (int) (0.375 * benchRate);
+    auto* left = signal.getWritePointer (0);
+
+    for (int onset = 0, n = 0; onset < length; onset += noteSpacing, ++n)
+    {
+        const auto frequency = notes[(size_t) n % std::size (notes)];
+        const auto ringLength = juce::jmin (length - onset, (int) (2.5 * benchRate));
+
+        for (int i = 0; i < ringLength; ++i)
+        {
+            const auto t = i / benchRate;
+            auto sample = 0.0;
+
+            for (int harmonic = 1; harmonic <= 8; ++harmonic)
+            {
+                const auto f = frequency * harmonic;
+                if (f < benchRate * 0.45)
+                    sample += std::sin (juce::MathConstants<double>::twoPi * f * t) * std::exp (-t * (1.0 + 0.9 * harmonic)) / harmonic;
+            }
+
+            left[onset + i] += (float) sample;
+        }
+    }
+
+    signal.applyGain (0, 0, length, 0.5f / juce::jmax (1.0e-6f, signal.getMagnitude (0, 0, length)));
+    signal.copyFrom (1, 0, signal, 0, 0, length);
+
+    juce::Random random (3);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < length; ++i)
+            signal.getWritePointer (channel)[i] += 0.0005f * (random.nextFloat() * 2.0f - 1.0f);
+
+    return signal;
+}
+
+const juce::AudioBuffer<float>& guitarSignal()
+{
+    static const auto signal = makeGuitarSignal();
+    return signal;
+}
+
+const juce::AudioBuffer<float>& silentSignal()
+{
+    static const auto signal = []
+    {
+        juce::AudioBuffer<float> silence (2, (int) benchRate * signalSeconds);
+        silence.clear();
+        return silence;
+    }();
+    return signal;
+}
+
+/** CPU time of this thread: what the audio thread would spend, whatever else runs. */
+double threadCpuSeconds()
+{
+    timespec time {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &time);
+    return (double) time.tv_sec + (double) time.tv_nsec * 1.0e-9;
+}
+
+void ensureJuceIsRunning()
+{
+    // Products start timers and settings files: JUCE must run, on this (the main) thread.
+    static const juce::ScopedJuceInitialiser_GUI juce;
+}
+
+void processProduct (benchmark::State& state, const BA::RegisteredProduct* product, int blockSize, bool silent)
+{
+    ensureJuceIsRunning();
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    auto processor = product->create();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    juce::AudioProcessor::BusesLayout stereo;
+    stereo.inputBuses.add (juce::AudioChannelSet::stereo());
+    stereo.outputBuses.add (juce::AudioChannelSet::stereo());
+
+    if (processor == nullptr || ! processor->setBusesLayout (stereo))
+    {
+        state.SkipWithError ("the product cannot be made or refuses stereo");
+        return;
+    }
+
+    processor->setRateAndBufferSizeDetails (benchRate, blockSize);
+    processor->prepareToPlay (benchRate, blockSize);
+
+    const auto& source = silent ? silentSignal() : guitarSignal();
+    const auto wrapAt = source.getNumSamples() - blockSize;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    auto position = 0;
+
+    // Copying the next piece of input is part of each measured block: it costs a few
+    // nanoseconds against the microseconds of the product.
+    const auto processNextBlock = [&]
+    {
+        buffer.copyFrom (0, 0, source, 0, position, blockSize);
+        buffer.copyFrom (1, 0, source, 1, position, blockSize);
+        processor->processBlock (buffer, midi);
+        position += blockSize;
+        if (position > wrapAt)
+            position = 0;
+    };
+
+    // Past the start-up ramps, with time for work a product hands to other threads.
+    const auto secondOfBlocks = (int) benchRate / blockSize;
+    for (int i = 0; i < secondOfBlocks; ++i)
+        processNextBlock();
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    for (int i = 0; i < secondOfBlocks; ++i)
+        processNextBlock();
+
+    const auto cpuStart = threadCpuSeconds();
+
+    for (auto _ : state)
+    {
+        processNextBlock();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
+    }
+
+    const auto cpuSeconds = threadCpuSeconds() - cpuStart;
+    const auto audioSeconds = (double) state.iterations() * blockSize / benchRate;
+
+    if (cpuSeconds > 0.0)
+    {
+        state.counters["xRealtime"] = audioSeconds / cpuSeconds;
+        state.counters["pctCore"] = 100.0 * cpuSeconds / audioSeconds;
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+
+    processor->releaseResources();
+}
+
+const bool registered = []
+{
+    for (const auto& product : BA::getRegisteredProducts())
+    {
+        for (const auto silent : { false, true })
+        {
+            for (const auto blockSize : { 64, 128, 512 })
+            {
+                const auto name = std::string ("products/") + product.identity.productCode + (silent ? "/silence/" : "/guitar/")
+                                  + std::to_string (blockSize);
+                benchmark::RegisterBenchmark (name.c_str(), processProduct, &product, blockSize, silent);
+            }
+        }
+    }
+
+    return true;
+}();
+} // namespace
