@@ -21,12 +21,13 @@ namespace BA::Test
     Other threads are never counted. Guards may nest; each counts from its own start.
     Link tests/support/RealtimeGuard.cpp into the test program (glibc only).
 
-    Besides those two counts the guard sees every free (and so operator delete),
-    read-write lock and the common blocking calls (sleeps, condition and semaphore
-    waits, thread joins, poll, select, read, write), and records where each of these
-    events came from, so a test can say which call broke the rules. The records are
-    taken without allocating; describe() turns one into text and may be called only
-    where allocating is fine (no guard armed on the thread, or after the checked code).
+    Besides those two counts the guard sees every free (and so operator delete), timed
+    mutex and read-write lock, and the common blocking calls (sleeps, condition and
+    semaphore waits, timed ones included, thread joins, poll, select, read, write), and
+    records where each of these events came from, so a test can say which call broke
+    the rules. The records are taken without allocating; describe() turns one into text
+    and may be called only where allocating is fine (no guard armed on the thread, or
+    after the checked code).
 */
 class RealtimeGuard
 {
@@ -40,7 +41,7 @@ public:
     /** Frees of a non-null pointer. */
     size_t getDeallocations() const noexcept;
 
-    /** Mutex and read-write lock acquisitions, tries included. */
+    /** Mutex and read-write lock acquisitions, tries and timed ones included. */
     size_t getLocks() const noexcept;
 
     /** Calls that may put the thread to sleep or wait for the system. */
