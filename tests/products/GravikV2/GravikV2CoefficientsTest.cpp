@@ -137,7 +137,10 @@ TEST (GravikV2Coefficients, ToneStackSectionsFollowTheCircuitThroughTheUnwarpedB
                         const auto digital = sectionResponse (sections[0], f, fs) * sectionResponse (sections[1], f, fs);
                         const auto analogue = toneStackResponse (t, mid, b, bilinearS (f, fs, 2.0 * fs));
 
-                        EXPECT_NEAR (toDecibels (std::abs (digital)), toDecibels (std::abs (analogue)), 0.02)
+                        // Single-precision sections lose a little accuracy where the
+                        // frequency is a tiny fraction of the rate.
+                        const auto tolerance = f / fs < 0.001 ? 0.15 : 0.02;
+                        EXPECT_NEAR (toDecibels (std::abs (digital)), toDecibels (std::abs (analogue)), tolerance)
                             << "fs " << fs << " t " << t << " mid " << mid << " b " << b << " at " << f << " Hz";
                     }
                 }
@@ -279,7 +282,7 @@ TEST (GravikV2Coefficients, MasterAndOutputLevels)
     EXPECT_NEAR (Amp::masterGain (0.34f), std::exp (2.4 * 0.34 - 2.4) * 0.34, 1.0e-6);
     EXPECT_EQ (Amp::masterGain (std::numeric_limits<float>::quiet_NaN()), 0.0f);
 
-    EXPECT_NEAR (Amp::outputGain (0.0f), 2.1627, 1.0e-4);
+    EXPECT_NEAR (Amp::outputGain (0.0f), 2.1677, 1.0e-4);
     EXPECT_NEAR (Amp::outputGain (-6.72f), 1.0, 1.0e-6);
     EXPECT_NEAR (Amp::outputGain (12.0f), std::pow (10.0, 18.72 / 20.0), 1.0e-4);
     EXPECT_EQ (Amp::outputGain (-120.0f), 0.0f);

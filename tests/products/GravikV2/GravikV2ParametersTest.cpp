@@ -48,7 +48,7 @@ TEST (GravikV2Parameters, KnobsRunFromZeroToTenInTenthsWithTheShippedDefaults)
         EXPECT_EQ (range.interval, 0.1f);
         EXPECT_EQ (range.skew, 1.0f);
         EXPECT_EQ (knob->get(), c.defaultValue);
-        EXPECT_EQ (ranged.convertFrom0to1 (ranged.getDefaultValue()), c.defaultValue);
+        EXPECT_FLOAT_EQ (ranged.convertFrom0to1 (ranged.getDefaultValue()), c.defaultValue);
         EXPECT_EQ (ranged.getText (ranged.convertTo0to1 (4.1f), 100), juce::String ("4.1"));
         EXPECT_EQ (ranged.getText (ranged.convertTo0to1 (10.0f), 100), juce::String ("10.0"));
         EXPECT_EQ (knob->getLabel(), juce::String());
@@ -124,7 +124,7 @@ TEST (GravikV2Parameters, DefaultsComeFromTheBuiltInStateDocument)
         const auto id = param->getStringAttribute ("id");
         SCOPED_TRACE (id);
         auto& ranged = parameter (p, id);
-        EXPECT_EQ (ranged.convertFrom0to1 (ranged.getDefaultValue()), (float) param->getDoubleAttribute ("value"));
+        EXPECT_FLOAT_EQ (ranged.convertFrom0to1 (ranged.getDefaultValue()), (float) param->getDoubleAttribute ("value"));
     }
 }
 

@@ -1,0 +1,385 @@
+#include "GravikV2Coefficients.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace BA::GravikV2
+{
+namespace
+{
+constexpr float twoPi = 6.2831855f;
+constexpr float pi = 3.1415927f;
+
+// The argument guards of BA::CoeffIIR, so that both give the same sets.
+constexpr float maxFrequency = 1.0e8f;
+constexpr float minQ = 1.0e-3f;
+constexpr float maxQ = 1.0e6f;
+constexpr float minShelfGain = 1.0e-6f;
+constexpr float maxShelfGain = 1.0e6f;
+
+float limitFrequency (float frequency) noexcept
+{
+    if (! (frequency > 0.0f))
+        return 0.0f;
+
+    return std::min (frequency, maxFrequency);
+}
+
+float limitQ (float q) noexcept
+{
+    if (! (q > minQ))
+        return minQ;
+
+    return std::min (q, maxQ);
+}
+
+float limitShelfGain (float gain) noexcept
+{
+    if (std::isnan (gain))
+        return 1.0f;
+
+    return std::clamp (gain, minShelfGain, maxShelfGain);
+}
+
+float limitPlainGain (float gain) noexcept
+{
+    if (std::isnan (gain))
+        return 0.0f;
+
+    return std::clamp (gain, -maxShelfGain, maxShelfGain);
+}
+
+Section identity (bool firstOrder) noexcept
+{
+    Section s;
+    s.count = firstOrder ? 3 : 5;
+    s.values = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    return s;
+}
+
+/** Linear interpolation in a table over equally spaced points of x in 0..1. */
+template <size_t N>
+float interpolate (const std::array<float, N>& table, float x) noexcept
+{
+    constexpr auto last = (int) N - 1;
+    const auto position = (float) last * clampUnit (x);
+    const auto i = std::min ((int) position, last);
+    const auto j = std::min (i + 1, last);
+    return table[(size_t) i] + (table[(size_t) j] - table[(size_t) i]) * (position - (float) i);
+}
+} // namespace
+
+//==============================================================================
+Section bilinear (double sampleRate, float prewarpFrequency,
+                  float b0, float b1, float b2, float a0, float a1, float a2,
+                  bool firstOrder) noexcept
+{
+    const auto fs = static_cast<float> (sampleRate);
+
+    if (! (fs > 0.0f) || ! std::isfinite (fs))
+        return identity (firstOrder);
+
+    auto K = 2.0f * fs;
+
+    if (prewarpFrequency > 0.0f)
+    {
+        const auto fc = std::min (fs * 0.9975f * 0.5f, prewarpFrequency);
+        const auto t = std::tan (fc * pi / fs);
+        const auto warped = fc * twoPi / t;
+
+        if (t > 0.0f && std::isfinite (warped) && warped > 0.0f)
+            K = warped;
+    }
+
+    const auto K2 = K * K;
+    const auto A0 = a0 + K * a1 + K2 * a2;
+
+    if (! (std::abs (A0) > 0.0f) || ! std::isfinite (A0))
+        return identity (firstOrder);
+
+    float nb0 = 0, nb1 = 0, nb2 = 0, na1 = 0, na2 = 0;
+
+    if (std::abs (b2) > 0.0f || std::abs (a2) > 0.0f)
+    {
+        nb0 = (b0 + K * b1 + K2 * b2) / A0;
+        nb1 = 2.0f * (b0 - K2 * b2) / A0;
+        nb2 = (b0 - K * b1 + K2 * b2) / A0;
+        na1 = 2.0f * (a0 - K2 * a2) / A0;
+        na2 = (a0 - K * a1 + K2 * a2) / A0;
+    }
+    else if (std::abs (b1) > 0.0f || std::abs (a1) > 0.0f)
+    {
+        nb0 = (b0 + K * b1) / A0;
+        nb1 = (b0 - K * b1) / A0;
+        na1 = (a0 - K * a1) / A0;
+    }
+    else
+    {
+        nb0 = b0 / A0;
+    }
+
+    for (auto v : { nb0, nb1, nb2, na1, na2 })
+        if (! std::isfinite (v))
+            return identity (firstOrder);
+
+    // Single-precision rounding can put a pole of a strictly stable prototype on or
+    // just outside the unit circle when it lies next to z = ±1; such sets are pulled
+    // back inside the stability triangle. A pole on the circle on purpose (α0 = 0) is
+    // left alone.
+    const auto strictlyStable = [] (std::initializer_list<float> terms)
+    {
+        bool positive = true, negative = true;
+
+        for (auto t : terms)
+        {
+            positive = positive && t > 0.0f;
+            negative = negative && t < 0.0f;
+        }
+
+        return positive || negative;
+    };
+
+    constexpr auto margin = 1.0e-6f;
+
+    if (std::abs (b2) > 0.0f || std::abs (a2) > 0.0f)
+    {
+        if (strictlyStable ({ a0, a1, a2 }))
+        {
+            na2 = std::min (na2, 1.0f - margin);
+
+            if (std::abs (na1) > 1.0f + na2 - margin)
+                na1 = std::copysign (1.0f + na2 - margin, na1);
+        }
+    }
+    else if (std::abs (a1) > 0.0f && strictlyStable ({ a0, a1 }) && std::abs (na1) > 1.0f - margin)
+    {
+        na1 = std::copysign (1.0f - margin, na1);
+    }
+
+    Section s;
+
+    if (firstOrder)
+    {
+        s.count = 3;
+        s.values = { nb0, nb1, na1, 0.0f, 0.0f };
+    }
+    else
+    {
+        s.count = 5;
+        s.values = { nb0, nb1, nb2, na1, na2 };
+    }
+
+    return s;
+}
+
+Section firstOrderHighPass (double sampleRate, float frequency, float gain) noexcept
+{
+    const auto f = limitFrequency (frequency);
+    const auto g = limitPlainGain (gain);
+    const auto w = twoPi * f;
+    return bilinear (sampleRate, f, 0.0f, g, 0.0f, w, 1.0f, 0.0f, true);
+}
+
+Section lowShelf (double sampleRate, float frequency, float Q, float gain, float Q2) noexcept
+{
+    const auto f = limitFrequency (frequency);
+    const auto q = limitQ (Q);
+    const auto q2 = Q2 > 0.0f ? limitQ (Q2) : q;
+    const auto g = limitShelfGain (gain);
+    const auto w = twoPi * f;
+    const auto w2 = w * w;
+
+    if (g >= 1.0f)
+        return bilinear (sampleRate, f, g * w2, std::sqrt (g) * (w / q2), 1.0f, w2, w / q, 1.0f, false);
+
+    const auto G = 1.0f / g;
+    return bilinear (sampleRate, f, w2, w / q, 1.0f, G * w2, std::sqrt (G) * (w / q2), 1.0f, false);
+}
+
+Section highShelf (double sampleRate, float frequency, float Q, float gain, float Q2) noexcept
+{
+    const auto f = limitFrequency (frequency);
+    const auto q = limitQ (Q);
+    const auto q2 = Q2 > 0.0f ? limitQ (Q2) : q;
+    const auto g = limitShelfGain (gain);
+    const auto w = twoPi * f;
+    const auto w2 = w * w;
+
+    if (g >= 1.0f)
+        return bilinear (sampleRate, f, w2, std::sqrt (g) * (w / q2), g, w2, w / q, 1.0f, false);
+
+    const auto G = 1.0f / g;
+    return bilinear (sampleRate, f, w2, w / q, 1.0f, w2, std::sqrt (G) * (w / q2), G, false);
+}
+
+//==============================================================================
+float decibelsToGain (float decibels) noexcept
+{
+    return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f;
+}
+
+float clampUnit (float value) noexcept
+{
+    // NaN fails the first test and lands on 0.
+    if (! (value > 0.0f))
+        return 0.0f;
+
+    return std::min (value, 1.0f);
+}
+
+float audioTaper (float x) noexcept
+{
+    return std::exp (2.4f * x - 2.4f) * x;
+}
+
+float masterGain (float master) noexcept
+{
+    return audioTaper (clampUnit (master));
+}
+
+float outputGain (float outputDecibels) noexcept
+{
+    // NaN fails the comparison inside decibelsToGain and gives silence.
+    return decibelsToGain (outputDecibels + 6.72f);
+}
+
+GainCircuitPrototype gainCircuitPrototype (float gain) noexcept
+{
+    // A 1 MΩ audio-taper potentiometer (legs Ra and Rb) behind a 220 kΩ resistor,
+    // loaded by the valve's input network.
+    const auto taper = audioTaper (clampUnit (gain));
+    const auto Ra = taper * 1.0e6f;
+    const auto Rb = (1.0f - taper) * 1.0e6f;
+    const auto Rs = 220.0e3f;
+
+    GainCircuitPrototype p;
+    p.b0 = Rs * Ra;
+    p.b1 = 1.0e-10f * Rs * Ra * Rb;
+    p.a0 = 2.0f * Rs * (Ra + Rb) + 4.84e10f;
+    p.a1 = 22.748f * (Ra + Rb) + 4.84f * Rb + 2.0f * 1.0e-10f * Rs * Ra * Rb;
+    p.a2 = 22.748f * 1.0e-10f * Ra * Rb;
+    return p;
+}
+
+GainHighPassSettings gainHighPassSettings (float gain) noexcept
+{
+    static constexpr std::array<float, 11> levels { -42.0f, -42.0f, -33.3f, -16.7f, -16.7f, -7.7f, 1.8f, 7.3f, 9.4f, 9.4f, 9.4f };
+    static constexpr std::array<float, 11> corners { 280.0f, 280.0f, 280.0f, 280.0f, 240.0f, 200.0f, 200.0f, 200.0f, 200.0f, 200.0f, 200.0f };
+
+    return { interpolate (levels, gain), interpolate (corners, gain) };
+}
+
+GainDesign designGain (double sampleRate, float gain) noexcept
+{
+    const auto p = gainCircuitPrototype (gain);
+    const auto hp = gainHighPassSettings (gain);
+
+    GainDesign d;
+    d.circuit = bilinear (sampleRate, -1.0f, p.b0, p.b1, 0.0f, p.a0, p.a1, p.a2, false);
+    d.highPass = firstOrderHighPass (sampleRate, hp.frequency, decibelsToGain (hp.levelDecibels));
+    return d;
+}
+
+ToneStackPolynomials toneStackPolynomials (float treble, float middle, float bass) noexcept
+{
+    const auto T = (double) (clampUnit (treble) * 0.97f + 0.03f);
+    const auto mid = (double) clampUnit (middle);
+    const auto b = clampUnit (bass);
+
+    const auto Rt1 = (1.0 - T) * 250.0e3;
+    const auto Rt2 = T * 250.0e3;
+    const auto Rm1 = (1.0 - mid) * 25.0e3;
+    const auto Rm2 = mid * 25.0e3;
+    const auto Rv = (double) audioTaper (b) * 500.0e3;
+    const auto R4 = 39.0e3;
+    const auto RL = 500.0e3;
+    const auto C1 = 560.0e-12;
+    const auto C2 = 22.0e-9;
+    const auto C2s = C2 * C2;
+
+    ToneStackPolynomials p;
+    auto& n = p.numerator;
+    auto& d = p.denominator;
+
+    n[0] = 0.0;
+    n[1] = RL * (C1 * (Rv + Rt2 + Rm1 + Rm2) + C2 * (Rv + Rm1 + 2.0 * Rm2));
+    n[2] = RL * (C1 * C2 * (Rv * Rt1 + Rv * Rt2 + Rv * Rm2 + 2.0 * Rv * R4 + Rt1 * Rm1 + 2.0 * Rt1 * Rm2
+                            + Rt2 * Rm1 + 2.0 * Rt2 * Rm2 + 2.0 * Rt2 * R4 + Rm1 * Rm2 + 2.0 * Rm1 * R4 + 2.0 * Rm2 * R4)
+                 + C2s * (Rv * Rm2 + Rm1 * Rm2));
+    n[3] = RL * C1 * C2s * (Rv * Rt2 * R4 + Rv * Rt2 * Rm2 + Rv * Rt1 * Rm2 + Rv * Rm2 * R4
+                            + Rm1 * Rt2 * Rm2 + Rm1 * Rt2 * R4 + Rm1 * Rt1 * Rm2 + Rm1 * Rm2 * R4);
+
+    d[0] = Rv + Rt2 + RL + Rm1 + Rm2;
+    d[1] = C2 * (Rv * RL + Rv * Rt2 + Rv * Rm2 + 2.0 * Rv * R4 + 2.0 * Rt2 * Rm2 + 2.0 * Rm2 * RL + 2.0 * Rt2 * R4
+                 + 2.0 * R4 * RL + Rm1 * Rt2 + Rm1 * RL + Rm1 * Rm2 + 2.0 * Rm2 * R4 + 2.0 * Rm1 * R4)
+         + C1 * (Rv * Rt1 + Rv * RL + Rt1 * Rt2 + Rt2 * RL + Rt1 * RL + Rt1 * Rm2 + Rm2 * RL + Rm1 * Rt1 + Rm1 * RL);
+    d[2] = C2s * (Rv * Rt2 * Rm2 + Rv * RL * Rm2 + Rv * Rt2 * R4 + Rv * RL * R4 + Rv * Rm2 * R4
+                  + Rm1 * Rt2 * Rm2 + Rm1 * RL * Rm2 + Rm1 * Rt2 * R4 + Rm1 * RL * R4 + Rm1 * Rm2 * R4)
+         + C1 * C2 * (Rv * Rt1 * Rt2 + Rv * Rt2 * RL + Rv * Rt1 * RL + Rv * Rt1 * Rm2 + Rv * RL * Rm2
+                      + 2.0 * Rv * Rt1 * R4 + 2.0 * Rv * RL * R4 + 2.0 * Rt1 * Rt2 * Rm2 + 2.0 * Rt2 * RL * Rm2
+                      + 2.0 * Rt1 * RL * Rm2 + 2.0 * Rt1 * Rt2 * R4 + 2.0 * Rt2 * RL * R4 + 2.0 * Rt1 * RL * R4
+                      + Rm1 * Rt1 * Rt2 + Rm1 * Rt2 * RL + Rm1 * Rt1 * RL + Rm1 * Rt1 * Rm2 + Rm1 * RL * Rm2
+                      + 2.0 * Rt1 * Rm2 * R4 + 2.0 * Rm2 * RL * R4 + 2.0 * Rm1 * Rt1 * R4 + 2.0 * Rm1 * RL * R4);
+    d[3] = C1 * C2s * (Rv * Rt2 * RL * Rm2 + Rv * Rt1 * Rt2 * Rm2 + Rv * Rt1 * RL * Rm2 + Rv * Rt1 * Rt2 * R4
+                       + Rv * Rt2 * RL * R4 + Rv * Rt1 * RL * R4 + Rv * Rt1 * Rm2 * R4 + Rv * RL * Rm2 * R4
+                       + Rm1 * Rt1 * Rt2 * Rm2 + Rm1 * Rt2 * RL * Rm2 + Rm1 * Rt1 * RL * Rm2 + Rm1 * Rt1 * Rt2 * R4
+                       + Rm1 * Rt2 * RL * R4 + Rm1 * Rt1 * RL * R4 + Rm1 * Rt1 * Rm2 * R4 + Rm1 * RL * Rm2 * R4);
+    return p;
+}
+
+std::array<Section, 2> designToneStack (double sampleRate, float treble, float middle, float bass) noexcept
+{
+    const auto p = toneStackPolynomials (treble, middle, bass);
+
+    std::array<AnalogSection, 2> numerator {}, denominator {};
+    const auto gain = tfToSections (numerator, denominator, p.numerator, p.denominator);
+    scaleSection (numerator[0], gain);
+
+    std::array<Section, 2> sections;
+
+    for (size_t i = 0; i < sections.size(); ++i)
+    {
+        const auto& n = numerator[i];
+        const auto& d = denominator[i];
+        sections[i] = bilinear (sampleRate, -1.0f,
+                                (float) n[0], (float) n[1], (float) n[2],
+                                (float) d[0], (float) d[1], (float) d[2], false);
+    }
+
+    return sections;
+}
+
+bool isHighPresenceMode (float mode) noexcept
+{
+    // The choice index taken as the nearest integer; NaN reads as "Mid".
+    return mode >= 0.5f;
+}
+
+PresenceSettings presenceSettings (float presence, float mode) noexcept
+{
+    static constexpr std::array<float, 5> frequencies { 1178.0f, 1178.0f, 1178.0f, 1178.0f, 1505.0f };
+    static constexpr std::array<float, 5> levels { -7.5f, -5.6f, 0.0f, 3.3f, 8.2f };
+    static constexpr std::array<float, 5> qs { 0.33f, 0.33f, 0.33f, 0.66f, 0.52f };
+
+    PresenceSettings s { interpolate (frequencies, presence), interpolate (qs, presence), interpolate (levels, presence) };
+
+    // "High" moves the shelf up; both voicings lift it by 6 dB.
+    if (isHighPresenceMode (mode))
+        s.frequency += 2000.0f;
+
+    s.levelDecibels += 6.0f;
+    return s;
+}
+
+Section designPresence (double sampleRate, float presence, float mode) noexcept
+{
+    const auto s = presenceSettings (presence, mode);
+    return highShelf (sampleRate, s.frequency, s.Q, decibelsToGain (s.levelDecibels), 0.0f);
+}
+
+Section designEdge (double sampleRate, bool edgeOn) noexcept
+{
+    return lowShelf (sampleRate, 340.0f, 0.70710677f, edgeOn ? decibelsToGain (-10.0f) : 1.0f, 0.0f);
+}
+
+} // namespace BA::GravikV2
