@@ -55,6 +55,8 @@ protected:
 };
 } // namespace BA::HostTest
 
-/** Runs the fixture's tests once for every bundle found at run time. */
-#define BA_FOR_EVERY_BUNDLE(Fixture) \
-    INSTANTIATE_TEST_SUITE_P (Bundle, Fixture, ::testing::ValuesIn (BA::HostTest::findBundles()), BA::HostTest::bundleTestName)
+/** Runs the fixture's tests once for every bundle found at run time. With no bundle,
+    Vst3Bundles.EveryProductOfTheBuildHasABundle is the one test that fails, saying why. */
+#define BA_FOR_EVERY_BUNDLE(Fixture)                                                                                               \
+    INSTANTIATE_TEST_SUITE_P (Bundle, Fixture, ::testing::ValuesIn (BA::HostTest::findBundles()), BA::HostTest::bundleTestName); \
+    GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (Fixture)

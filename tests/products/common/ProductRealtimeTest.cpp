@@ -313,6 +313,9 @@ std::string productTestName (const ::testing::TestParamInfo<const BA::Registered
 
 INSTANTIATE_TEST_SUITE_P (Product, ProductRealtime, ::testing::ValuesIn (productsUnderTest()), productTestName);
 
+// With no product, ProductRealtimeSetUp.ThereAreProductsToCheck is the one test that fails.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (ProductRealtime);
+
 TEST (ProductRealtimeSetUp, ThereAreProductsToCheck)
 {
     const auto* selected = std::getenv ("BA_PRODUCT");
