@@ -101,9 +101,11 @@ bool PluginProcessor::isParameterOn (const juce::String& parameterID) const
 void PluginProcessor::parameterChanged (const juce::String& parameterID, float)
 {
     // The parameter's own value is read, not the value passed, so that a stale
-    // notification cannot leave the ramp aiming at the wrong state.
+    // notification cannot leave the ramp aiming at the wrong state. The id is passed on
+    // as it came: a new String from the literal would allocate, and VST3 hosts call
+    // this on the audio thread.
     if (parameterID == "power")
-        powerTarget = isParameterOn ("power") ? 1.0f : 0.0f;
+        powerTarget = isParameterOn (parameterID) ? 1.0f : 0.0f;
 }
 
 void PluginProcessor::exParameterChanged (const juce::String&, const juce::var&)
