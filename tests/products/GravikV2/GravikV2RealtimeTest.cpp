@@ -33,8 +33,7 @@ std::vector<std::pair<juce::String, float>> automationSweep()
     for (const auto v : { -120.0f, -119.5f, -60.0f, 0.0f, 6.3f, 12.0f, nan })
         sweep.emplace_back ("Output", v);
 
-    // "power" is the framework's own handler and is checked with the framework.
-    for (const auto* id : { "Edge", "PresenceMode", "Cabinet" })
+    for (const auto* id : { "Edge", "PresenceMode", "Cabinet", "power" })
         for (const auto v : { 0.0f, 1.0f, 0.0f, 1.0f })
             sweep.emplace_back (id, v);
 
