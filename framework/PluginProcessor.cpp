@@ -84,7 +84,7 @@ void PluginProcessor::addPluginParameter (std::unique_ptr<juce::RangedAudioParam
         parameters.addParameterListener (id, this);
 }
 
-float PluginProcessor::getParameterValue (const juce::String& parameterID) const
+float PluginProcessor::getParameterValue (juce::StringRef parameterID) const
 {
     if (auto* value = parameters.getRawParameterValue (parameterID))
         return value->load();
@@ -93,7 +93,7 @@ float PluginProcessor::getParameterValue (const juce::String& parameterID) const
     return 0.0f;
 }
 
-bool PluginProcessor::isParameterOn (const juce::String& parameterID) const
+bool PluginProcessor::isParameterOn (juce::StringRef parameterID) const
 {
     return getParameterValue (parameterID) >= 0.5f;
 }
@@ -101,11 +101,9 @@ bool PluginProcessor::isParameterOn (const juce::String& parameterID) const
 void PluginProcessor::parameterChanged (const juce::String& parameterID, float)
 {
     // The parameter's own value is read, not the value passed, so that a stale
-    // notification cannot leave the ramp aiming at the wrong state. The id is passed on
-    // as it came: a new String from the literal would allocate, and VST3 hosts call
-    // this on the audio thread.
+    // notification cannot leave the ramp aiming at the wrong state.
     if (parameterID == "power")
-        powerTarget = isParameterOn (parameterID) ? 1.0f : 0.0f;
+        powerTarget = isParameterOn ("power") ? 1.0f : 0.0f;
 }
 
 void PluginProcessor::exParameterChanged (const juce::String&, const juce::var&)

@@ -90,9 +90,11 @@ public:
         before initialiseProcessor. */
     void addPluginParameter (std::unique_ptr<juce::RangedAudioParameter> parameter);
 
-    /** The current value of an added parameter in its own range (index for a choice). */
-    float getParameterValue (const juce::String& parameterID) const;
-    bool isParameterOn (const juce::String& parameterID) const;
+    /** The current value of an added parameter in its own range (index for a choice).
+        Takes a StringRef so that a literal id allocates nothing: parameter handlers call
+        these on the audio thread. */
+    float getParameterValue (juce::StringRef parameterID) const;
+    bool isParameterOn (juce::StringRef parameterID) const;
 
     /** Sets the power ramp's length; products call it from prepareToPlay. */
     void setPowerRampSeconds (double seconds);
@@ -156,6 +158,7 @@ protected:
 private:
     void processWithPowerRamp (juce::dsp::AudioBlock<float> block, juce::MidiBuffer& midi);
     void copyFirstChannelToExtraOutputs (juce::AudioBuffer<float>& buffer, int firstChannel) const;
+    bool isThisProductsState (const juce::XmlElement& xml) const;
     void keepCurrentValuesOfMissingParameters (juce::ValueTree& state) const;
     void writeMissingParameterValues();
     void storeMidiMap (const juce::String& key, const juce::XmlElement& map);

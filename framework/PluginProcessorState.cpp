@@ -36,6 +36,12 @@ bool isReadableValue (const juce::var& value)
 }
 } // namespace
 
+bool PluginProcessor::isThisProductsState (const juce::XmlElement& xml) const
+{
+    // Exact and case-sensitive: XmlElement::hasTagName ignores case.
+    return parameters.state.isValid() && xml.getTagName() == parameters.state.getType().toString();
+}
+
 void PluginProcessor::createDefaultState()
 {
     extensionState.tree = juce::ValueTree (juce::Identifier (getStateTypeName()));
@@ -100,7 +106,7 @@ void PluginProcessor::writeMissingParameterValues()
 
 void PluginProcessor::loadStateXml (const juce::XmlElement* xml)
 {
-    if (xml != nullptr && xml->hasTagName (parameters.state.getType().toString()))
+    if (xml != nullptr && isThisProductsState (*xml))
         replaceState (juce::ValueTree::fromXml (*xml));
 }
 
@@ -130,7 +136,7 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (auto xml = getCompleteXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType().toString()))
+        if (isThisProductsState (*xml))
             replaceState (juce::ValueTree::fromXml (*xml));
 }
 
@@ -138,7 +144,7 @@ bool PluginProcessor::loadPresetDocument (const juce::XmlElement& document)
 {
     // A document of another product would leave the parameters as they are under a foreign
     // version and clear the extension values: refuse it as a whole instead.
-    if (! document.hasTagName (getStateTypeName()))
+    if (! isThisProductsState (document))
         return false;
 
     replaceState (juce::ValueTree (juce::Identifier (getStateTypeName())));

@@ -109,6 +109,7 @@ TEST_F (StateFixture, BadChunksChangeNothing)
     for (size_t i = 0; i < garbage.getSize(); ++i)
         garbage[i] = (char) random.nextInt (256);
     const auto foreign = chunkOf (R"(<GravikV2 version="3.0.2"><PARAM id="Gain" value="9.0"/></GravikV2>)");
+    const auto otherCase = chunkOf (R"(<frameworktest version="1.0.0"><PARAM id="Gain" value="9.0"/></frameworktest>)");
     // cut inside the root's opening tag: JUCE's parser would return an empty root
     const auto cutInTag = [] (const char* text)
     {
@@ -126,7 +127,7 @@ TEST_F (StateFixture, BadChunksChangeNothing)
     longerThanItIs.setSize (valid.getSize() - 2); // the text now ends before its announced length
 
     for (const juce::MemoryBlock* chunk : std::initializer_list<const juce::MemoryBlock*> {
-             &truncated, &garbage, &foreign, &openTag, &openTag2, &unclosed, &longerThanItIs })
+             &truncated, &garbage, &foreign, &otherCase, &openTag, &openTag2, &unclosed, &longerThanItIs })
     {
         loadState (probe, *chunk);
         EXPECT_EQ (probe.createStateXml()->toString(), before);
@@ -277,6 +278,8 @@ TEST_F (StateFixture, PresetDocumentOfAnotherProductChangesNothing)
 
     const auto document = juce::parseXML (R"(<GravikV2 version="2.0.0"><PARAM id="Gain" value="1.0"/></GravikV2>)");
     EXPECT_FALSE (probe.loadPresetDocument (*document));
+    const auto otherCase = juce::parseXML (R"(<FRAMEWORKTEST version="2.0.0"><PARAM id="Gain" value="1.0"/></FRAMEWORKTEST>)");
+    EXPECT_FALSE (probe.loadPresetDocument (*otherCase));
 
     EXPECT_EQ (probe.createStateXml()->toString(), before);
     EXPECT_EQ (probe.getStateTree().createXml()->toString(), treeBefore);
