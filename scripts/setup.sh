@@ -4,10 +4,15 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+vst3_dir="$HOME/.vst3"
+data_home="${XDG_DATA_HOME:-}"
+[[ "$data_home" == /* ]] || data_home="$HOME/.local/share"
+data_dir="$data_home/Brantel Audio"
+
 "$BA_ROOT/scripts/setup-debian.sh"
-ba_configure
+ba_configure -DBA_VST3_INSTALL_DIR="$vst3_dir" -DBA_DATA_INSTALL_DIR="$data_dir"
 ba_build
 cmake --install "$BA_BUILD_DIR" --component plugins
 cmake --install "$BA_BUILD_DIR" --component data
 
-echo "Installed the plug-ins into ${BA_VST3_INSTALL_DIR:-$HOME/.vst3}"
+echo "Installed the plug-ins into $vst3_dir and their data into $data_dir"
