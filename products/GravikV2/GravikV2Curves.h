@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 
 namespace BA::GravikV2
 {
@@ -53,9 +54,11 @@ struct PreampTable
 /** The amplifier's four static curves, each tabulated once over −1 .. 1 with 1025
     points and read with linear interpolation; inputs beyond the range are clamped.
 
-    The apply functions work on plain sample arrays and read the tables without
-    JUCE's range check, after a clamp that also sends NaN to the lower end, so that
-    no input, however corrupt, can index outside a table.
+    Each curve is a JUCE LookupTableTransform (the envelope waveshaper reads the preamp
+    curve through it). The stages below read a copy of the same points with the same
+    arithmetic, a block at a time, so that the index computation and the interpolation
+    run as vector operations; only the table reads stay scalar. Their input is clamped
+    first, NaN included (to −1), so no input, however corrupt, can index outside a table.
 */
 class Curves
 {
@@ -67,31 +70,47 @@ public:
     Curves();
 
     /** The preamp valve (PreampTable). */
-    const Table& getPreamp() const noexcept  { return preamp; }
+    const Table& getPreamp() const noexcept  { return preamp.transform; }
 
     /** tanh(2.82·x) above 0, 0.1·tanh(8.82·x) below: the push side of the power amp. */
-    const Table& getPositiveHeavy() const noexcept  { return positiveHeavy; }
+    const Table& getPositiveHeavy() const noexcept  { return positiveHeavy.transform; }
 
     /** 0.08·tanh(8.82·x) above 0, tanh(2.82·x) below: the pull side. */
-    const Table& getNegativeHeavy() const noexcept  { return negativeHeavy; }
+    const Table& getNegativeHeavy() const noexcept  { return negativeHeavy.transform; }
 
     /** x³. */
-    const Table& getCube() const noexcept  { return cube; }
+    const Table& getCube() const noexcept  { return cube.transform; }
 
     static float positiveHeavyFunction (float x) noexcept;
     static float negativeHeavyFunction (float x) noexcept;
 
-    /** data[i] = table(data[i]). */
+    /** data[i] = table(data[i]), read through the JUCE table. */
     static void apply (const Table& table, float* data, size_t count) noexcept;
 
-    /** out[i] = table(in[i]). */
+    /** out[i] = table(in[i]), read through the JUCE table. */
     static void apply (const Table& table, const float* in, float* out, size_t count) noexcept;
 
     /** data[i] = positiveHeavy(data[i]) + negativeHeavy(data[i]). */
     void applyPushPull (float* data, size_t count) const noexcept;
 
+    /** The two triode stages of the preamp: data[i] = preamp(−5 · preamp(data[i])). */
+    void applyPreampStages (float* data, size_t count) const noexcept;
+
+    /** The power amp's curves: data[i] = push-pull(data[i]), then cubed[i] = cube(data[i]). */
+    void applyPowerAmpStages (float* data, float* cubed, size_t count) const noexcept;
+
 private:
-    Table preamp, positiveHeavy, negativeHeavy, cube;
+    struct Curve
+    {
+        explicit Curve (const std::function<float (float)>& function);
+
+        Table transform;
+
+        // The transform's points and its guard point (a copy of the last).
+        std::array<float, numPoints + 1> points {};
+    };
+
+    Curve preamp, positiveHeavy, negativeHeavy, cube;
 };
 
 } // namespace BA::GravikV2

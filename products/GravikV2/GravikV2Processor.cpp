@@ -505,10 +505,8 @@ void GravikV2Processor::processPreamp (float* frames, size_t numFrames) noexcept
 
     if (h != nullptr)
     {
-        const auto& preamp = curves.getPreamp();
-        BA::GravikV2::Curves::apply (preamp, h, highSamples);
-        juce::FloatVectorOperations::multiply (h, -5.0f, (int) highSamples);
-        BA::GravikV2::Curves::apply (preamp, h, highSamples);
+        // The preamp curve, −5, the preamp curve again: the two triode stages.
+        curves.applyPreampStages (h, highSamples);
         preampHighPass.processFirstOrder (h, h, highFrames);
         waveshaper.process (h, h, highFrames);
     }
@@ -532,8 +530,8 @@ void GravikV2Processor::processPowerAmp (float* frames, size_t numFrames) noexce
     {
         auto* work = powerAmpBlock.get();
 
-        curves.applyPushPull (h, highSamples);
-        BA::GravikV2::Curves::apply (curves.getCube(), h, work, highSamples);
+        // y = push-pull(x), work = cube(y), then y + low-passed work.
+        curves.applyPowerAmpStages (h, work, highSamples);
         powerLowPass.processSecondOrder (work, work, highFrames);
         juce::FloatVectorOperations::add (h, work, (int) highSamples);
     }

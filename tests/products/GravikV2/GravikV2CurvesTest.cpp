@@ -132,3 +132,29 @@ TEST (GravikV2Curves, CorruptInputCannotReadOutsideATable)
             EXPECT_TRUE (std::isfinite (y));
     }
 }
+
+TEST (GravikV2Curves, OnePassStagesEqualTheCurvesAppliedOneAfterTheOther)
+{
+    const Curves curves;
+    juce::Random random (9);
+    std::vector<float> x (4096);
+
+    for (auto& v : x)
+        v = 3.0f * (random.nextFloat() - 0.5f) * (random.nextBool() ? 1.0f : 0.01f);
+
+    auto fused = x, separate = x;
+    curves.applyPreampStages (fused.data(), fused.size());
+    Curves::apply (curves.getPreamp(), separate.data(), separate.size());
+    juce::FloatVectorOperations::multiply (separate.data(), -5.0f, (int) separate.size());
+    Curves::apply (curves.getPreamp(), separate.data(), separate.size());
+    EXPECT_EQ (fused, separate);
+
+    fused = x;
+    separate = x;
+    std::vector<float> fusedCube (x.size()), separateCube (x.size());
+    curves.applyPowerAmpStages (fused.data(), fusedCube.data(), fused.size());
+    curves.applyPushPull (separate.data(), separate.size());
+    Curves::apply (curves.getCube(), separate.data(), separateCube.data(), separate.size());
+    EXPECT_EQ (fused, separate);
+    EXPECT_EQ (fusedCube, separateCube);
+}
