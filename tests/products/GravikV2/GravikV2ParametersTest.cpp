@@ -171,3 +171,12 @@ TEST (GravikV2Layouts, AcceptMonoAndStereoPairsAndLayoutsWithoutInputOrOutput)
     EXPECT_EQ (p.getTotalNumInputChannels(), 2);
     EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
 }
+
+TEST (GravikV2Parameters, HostsGetAGenericEditorForNow)
+{
+    GravikV2Processor p;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
+    editor.reset();
+}

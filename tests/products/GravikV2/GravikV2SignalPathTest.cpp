@@ -173,11 +173,15 @@ TEST (GravikV2SignalPath, GainFollowsItsHighPassAndCircuit)
     }
 }
 
-TEST (GravikV2SignalPath, MasterIsUnityAtTenAndSilentAtZero)
+TEST (GravikV2SignalPath, MasterFollowsItsTaperAndIsSilentAtZero)
 {
+    // The power amp after the master bends a little (0.02 dB) at full master: the
+    // taper is checked at half and quarter master, full master with more room.
     const auto full = measuredGain ({ { { "Master", 10.0f } } }, 1000.0);
     const auto half = measuredGain ({ { { "Master", 5.0f } } }, 1000.0);
-    EXPECT_NEAR (toDecibels (full / half), toDecibels (1.0 / audioTaper (0.5)), 0.02);
+    const auto quarter = measuredGain ({ { { "Master", 2.5f } } }, 1000.0);
+    EXPECT_NEAR (toDecibels (half / quarter), toDecibels (audioTaper (0.5) / audioTaper (0.25)), 0.01);
+    EXPECT_NEAR (toDecibels (full / half), toDecibels (1.0 / audioTaper (0.5)), 0.05);
 
     auto p = makeAmp ({ { { "Master", 0.0f } } });
     std::vector<float> input (48000);
@@ -489,4 +493,82 @@ TEST (GravikV2SignalPath, StaysFiniteAndFreeOfSubnormalsAtEveryRateAndSetting)
             }
         }
     }
+}
+
+TEST (GravikV2SignalPath, ABadPrepareNeverCrashesAndGivesNoNonFiniteOutput)
+{
+    const std::pair<double, int> prepares[] = {
+        { 0.0, 512 }, { -44100.0, 512 }, { std::numeric_limits<double>::quiet_NaN(), 256 },
+        { std::numeric_limits<double>::infinity(), 256 }, { 48000.0, 0 }, { 48000.0, -5 }, { 1.0, 64 },
+    };
+
+    for (const auto& [rate, blockSize] : prepares)
+    {
+        SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (blockSize) + " samples");
+        GravikV2Processor p;
+        p.setRateAndBufferSizeDetails (rate, blockSize);
+        p.prepareToPlay (rate, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 10; ++block)
+        {
+            juce::AudioBuffer<float> buffer (2, 300);
+
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, noise (300, (unsigned) block, 0.9f).data(), 300);
+
+            p.processBlock (buffer, midi);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 300; ++i)
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)));
+        }
+
+        // A good prepare afterwards brings the amplifier back.
+        p.setRateAndBufferSizeDetails (48000.0, 256);
+        p.prepareToPlay (48000.0, 256);
+        EXPECT_GT (std::abs (measureSine (p, 48000.0, 1000.0, softAmplitude)), 100.0 * softAmplitude);
+    }
+}
+
+TEST (GravikV2SignalPath, AutomationFromTwoThreadsWhileAudioRunsStaysClean)
+{
+    auto p = makeAmp ({});
+    std::atomic<bool> stop { false };
+
+    const auto automate = [&] (unsigned seed)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<float> knob (0.0f, 10.0f);
+        const char* ids[] = { "Gain", "Treble", "Middle", "Bass", "Master", "Presence", "Edge", "PresenceMode", "Cabinet", "Output" };
+
+        while (! stop.load())
+            for (const auto* id : ids)
+            {
+                const juce::String name (id);
+                const auto value = name == "Output" ? knob (rng) - 10.0f : (name == "Edge" || name == "PresenceMode" || name == "Cabinet") ? (float) (rng() % 2) : knob (rng);
+                p->parameterChanged (name, value);
+            }
+    };
+
+    std::thread a (automate, 1), b (automate, 2);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 400; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, 128);
+
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, noise (128, (unsigned) block, 0.5f).data(), 128);
+
+        p->processBlock (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 128; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)) && std::abs (buffer.getSample (c, i)) < 100.0f);
+    }
+
+    stop = true;
+    a.join();
+    b.join();
 }
