@@ -438,7 +438,15 @@ void GravikV2Processor::processAudio (juce::dsp::AudioBlock<float> block, juce::
 
 void GravikV2Processor::processAmplifier (juce::dsp::AudioBlock<float> block) noexcept
 {
-    const auto numFrames = juce::jmin (block.getNumSamples(), maxFrames);
+    // The framework never hands over more than the prepared size; a longer block is
+    // still processed whole, in pieces the work blocks hold.
+    for (size_t start = 0; maxFrames > 0 && start < block.getNumSamples(); start += maxFrames)
+        processAmplifierPiece (block.getSubBlock (start, juce::jmin (maxFrames, block.getNumSamples() - start)));
+}
+
+void GravikV2Processor::processAmplifierPiece (juce::dsp::AudioBlock<float> block) noexcept
+{
+    const auto numFrames = block.getNumSamples();
     const auto inputs = juce::jmin ((size_t) getTotalNumInputChannels(), block.getNumChannels());
     const auto outputs = juce::jmin ((size_t) getTotalNumOutputChannels(), block.getNumChannels());
 

@@ -50,7 +50,7 @@ public:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     /** The amplifier up to its output level, without the cabinet, in place on the
-        host channels of a block of at most the prepared size. */
+        host channels of a block. */
     void processAmplifier (juce::dsp::AudioBlock<float> block) noexcept;
 
     //==============================================================================
@@ -89,6 +89,7 @@ private:
     void updateOutput();
     void updateCabinet();
 
+    void processAmplifierPiece (juce::dsp::AudioBlock<float> block) noexcept;
     void processPreamp (float* frames, size_t numFrames) noexcept;
     void processPowerAmp (float* frames, size_t numFrames) noexcept;
 

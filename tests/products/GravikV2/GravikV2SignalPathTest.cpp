@@ -572,3 +572,18 @@ TEST (GravikV2SignalPath, AutomationFromTwoThreadsWhileAudioRunsStaysClean)
     a.join();
     b.join();
 }
+
+TEST (GravikV2SignalPath, ABlockLongerThanPreparedIsProcessedWhole)
+{
+    auto pieces = makeAmp ({});
+    auto whole = makeAmp ({});
+    const auto input = noise (256 * 12, 21, 0.4f);
+
+    const auto a = runAmplifier (*pieces, input, 256);
+    const auto b = runAmplifier (*whole, input, 256 * 3 + 17);
+
+    ASSERT_EQ (a.size(), b.size());
+
+    for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ (a[i], b[i]) << i;
+}
