@@ -64,8 +64,6 @@ enum class Mode
 
 void run (benchmark::State& state, Mode mode)
 {
-    static const juce::ScopedJuceInitialiser_GUI juce;
-
     const auto blockSize = (int) state.range (0);
     GravikV2Processor processor;
 

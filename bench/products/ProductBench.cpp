@@ -92,15 +92,8 @@ double threadCpuSeconds()
     return (double) time.tv_sec + (double) time.tv_nsec * 1.0e-9;
 }
 
-void ensureJuceIsRunning()
-{
-    // Products start timers and settings files: JUCE must run, on this (the main) thread.
-    static const juce::ScopedJuceInitialiser_GUI juce;
-}
-
 void processProduct (benchmark::State& state, const BA::RegisteredProduct* product, int blockSize, bool silent)
 {
-    ensureJuceIsRunning();
 
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
     auto processor = product->create();
