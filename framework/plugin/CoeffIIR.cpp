@@ -89,27 +89,34 @@ void CoeffIIR<T>::setValues (std::initializer_list<T> values)
 }
 
 template <typename T>
-typename CoeffIIR<T>::Ptr CoeffIIR<T>::makeIdentity (bool firstOrder)
+void CoeffIIR<T>::setValues (const Values& values)
 {
-    auto* c = new CoeffIIR<T>();
+    auto& array = this->coefficients;
+    array.clearQuick();
+    array.ensureStorageAllocated (8);
 
-    if (firstOrder)
-        c->setValues ({ 1, 0, 0 });
-    else
-        c->setValues ({ 1, 0, 0, 0, 0 });
-
-    return Ptr (c);
+    for (int i = 0; i < values.count && i < Values::maxValues; ++i)
+        array.add (values[i]);
 }
 
 template <typename T>
-typename CoeffIIR<T>::Ptr CoeffIIR<T>::makeFromAnalog (double sampleRate, T prewarpFrequency,
-                                                       T b0, T b1, T b2, T a0, T a1, T a2,
-                                                       bool firstOrder)
+typename CoeffIIR<T>::Values CoeffIIR<T>::designIdentity (bool firstOrder) noexcept
+{
+    Values identity;
+    identity.values = { 1, 0, 0, 0, 0 };
+    identity.count = firstOrder ? 3 : 5;
+    return identity;
+}
+
+template <typename T>
+typename CoeffIIR<T>::Values CoeffIIR<T>::designFromAnalog (double sampleRate, T prewarpFrequency,
+                                                             T b0, T b1, T b2, T a0, T a1, T a2,
+                                                             bool firstOrder) noexcept
 {
     const auto fs = static_cast<T> (sampleRate);
 
     if (! (fs > 0) || ! std::isfinite (fs))
-        return makeIdentity (firstOrder);
+        return designIdentity (firstOrder);
 
     auto K = 2 * fs;
 
@@ -130,7 +137,7 @@ typename CoeffIIR<T>::Ptr CoeffIIR<T>::makeFromAnalog (double sampleRate, T prew
     const auto A0 = a0 + K * a1 + K2 * a2;
 
     if (! (std::abs (A0) > 0) || ! std::isfinite (A0))
-        return makeIdentity (firstOrder);
+        return designIdentity (firstOrder);
 
     T nb0 = 0, nb1 = 0, nb2 = 0, na1 = 0, na2 = 0;
 
@@ -155,7 +162,7 @@ typename CoeffIIR<T>::Ptr CoeffIIR<T>::makeFromAnalog (double sampleRate, T prew
 
     for (auto v : { nb0, nb1, nb2, na1, na2 })
         if (! std::isfinite (v))
-            return makeIdentity (firstOrder);
+            return designIdentity (firstOrder);
 
     // A prototype with its poles strictly in the left half plane maps strictly inside
     // the unit circle, but with poles pushed next to z = ±1 (a corner far above
@@ -193,116 +200,188 @@ typename CoeffIIR<T>::Ptr CoeffIIR<T>::makeFromAnalog (double sampleRate, T prew
         na1 = std::copysign (1 - margin, na1);
     }
 
-    auto* c = new CoeffIIR<T>();
+    Values result;
 
     if (firstOrder)
-        c->setValues ({ nb0, nb1, na1 });
+        result.values = { nb0, nb1, na1, 0, 0 };
     else
-        c->setValues ({ nb0, nb1, nb2, na1, na2 });
+        result.values = { nb0, nb1, nb2, na1, na2 };
 
+    result.count = firstOrder ? 3 : 5;
+    return result;
+}
+
+template <typename T>
+typename CoeffIIR<T>::Values CoeffIIR<T>::designFirstOrderLowPass (double sampleRate, T frequency, T gain) noexcept
+{
+    const auto f = limitFrequency (frequency);
+    const auto g = limitPlainGain (gain);
+    const auto w = twoPi<T> * f;
+    return designFromAnalog (sampleRate, f, g * w, 0, 0, w, 1, 0, true);
+}
+
+template <typename T>
+typename CoeffIIR<T>::Values CoeffIIR<T>::designFirstOrderHighPass (double sampleRate, T frequency, T gain) noexcept
+{
+    const auto f = limitFrequency (frequency);
+    const auto g = limitPlainGain (gain);
+    const auto w = twoPi<T> * f;
+    return designFromAnalog (sampleRate, f, 0, g, 0, w, 1, 0, true);
+}
+
+template <typename T>
+typename CoeffIIR<T>::Values CoeffIIR<T>::designFirstOrderHighShelf (double sampleRate, T frequency, T gain) noexcept
+{
+    const auto f = limitFrequency (frequency);
+    const auto g = limitShelfGain (gain);
+    const auto w = twoPi<T> * f;
+
+    if (g >= 1)
+        return designFromAnalog (sampleRate, f, w, g, 0, w, 1, 0, true);
+
+    return designFromAnalog (sampleRate, f, w, 1, 0, w, 1 / g, 0, true);
+}
+
+template <typename T>
+typename CoeffIIR<T>::Values CoeffIIR<T>::designLowShelf (double sampleRate, T frequency, T Q, T gain, T Q2) noexcept
+{
+    const auto f = limitFrequency (frequency);
+    const auto q = limitQ (Q);
+    const auto q2 = Q2 > 0 ? limitQ (Q2) : q;
+    const auto g = limitShelfGain (gain);
+    const auto w = twoPi<T> * f;
+    const auto w2 = w * w;
+
+    if (g >= 1)
+        return designFromAnalog (sampleRate, f, g * w2, std::sqrt (g) * (w / q2), 1, w2, w / q, 1, false);
+
+    const auto G = 1 / g;
+    return designFromAnalog (sampleRate, f, w2, w / q, 1, G * w2, std::sqrt (G) * (w / q2), 1, false);
+}
+
+template <typename T>
+typename CoeffIIR<T>::Values CoeffIIR<T>::designHighShelf (double sampleRate, T frequency, T Q, T gain, T Q2) noexcept
+{
+    const auto f = limitFrequency (frequency);
+    const auto q = limitQ (Q);
+    const auto q2 = Q2 > 0 ? limitQ (Q2) : q;
+    const auto g = limitShelfGain (gain);
+    const auto w = twoPi<T> * f;
+    const auto w2 = w * w;
+
+    if (g >= 1)
+        return designFromAnalog (sampleRate, f, w2, std::sqrt (g) * (w / q2), g, w2, w / q, 1, false);
+
+    const auto G = 1 / g;
+    return designFromAnalog (sampleRate, f, w2, w / q, 1, w2, std::sqrt (G) * (w / q2), G, false);
+}
+
+template <typename T>
+typename CoeffIIR<T>::Values CoeffIIR<T>::designLowPass (double sampleRate, T frequency, T Q, T gain) noexcept
+{
+    const auto f = limitFrequency (frequency);
+    const auto q = limitQ (Q);
+    const auto g = limitPlainGain (gain);
+    const auto w = twoPi<T> * f;
+    const auto w2 = w * w;
+    return designFromAnalog (sampleRate, f, g * w2, 0, 0, w2, w / q, 1, false);
+}
+
+template <typename T>
+typename CoeffIIR<T>::Values CoeffIIR<T>::designHighPass (double sampleRate, T frequency, T Q, T gain) noexcept
+{
+    const auto f = limitFrequency (frequency);
+    const auto q = limitQ (Q);
+    const auto g = limitPlainGain (gain);
+    const auto w = twoPi<T> * f;
+    const auto w2 = w * w;
+    return designFromAnalog (sampleRate, f, 0, 0, g, w2, w / q, 1, false);
+}
+
+template <typename T>
+typename CoeffIIR<T>::Values CoeffIIR<T>::designPeak (double sampleRate, T frequency, T Q, T gain) noexcept
+{
+    const auto f = limitFrequency (frequency);
+    const auto q = limitQ (Q);
+    const auto g = limitShelfGain (gain);
+    const auto w = twoPi<T> * f;
+    const auto w2 = w * w;
+
+    if (g >= 1)
+        return designFromAnalog (sampleRate, f, w2, g * (w / q), 1, w2, w / q, 1, false);
+
+    return designFromAnalog (sampleRate, f, w2, w / q, 1, w2, (1 / g) * (w / q), 1, false);
+}
+
+//==============================================================================
+template <typename T>
+typename CoeffIIR<T>::Ptr CoeffIIR<T>::makeFromValues (const Values& values)
+{
+    auto* c = new CoeffIIR<T>();
+    c->setValues (values);
     return Ptr (c);
+}
+
+template <typename T>
+typename CoeffIIR<T>::Ptr CoeffIIR<T>::makeIdentity (bool firstOrder)
+{
+    return makeFromValues (designIdentity (firstOrder));
+}
+
+template <typename T>
+typename CoeffIIR<T>::Ptr CoeffIIR<T>::makeFromAnalog (double sampleRate, T prewarpFrequency,
+                                                       T b0, T b1, T b2, T a0, T a1, T a2,
+                                                       bool firstOrder)
+{
+    return makeFromValues (designFromAnalog (sampleRate, prewarpFrequency, b0, b1, b2, a0, a1, a2, firstOrder));
 }
 
 template <typename T>
 typename CoeffIIR<T>::Ptr CoeffIIR<T>::makeFirstOrderLowPass (double sampleRate, T frequency, T gain)
 {
-    const auto f = limitFrequency (frequency);
-    const auto g = limitPlainGain (gain);
-    const auto w = twoPi<T> * f;
-    return makeFromAnalog (sampleRate, f, g * w, 0, 0, w, 1, 0, true);
+    return makeFromValues (designFirstOrderLowPass (sampleRate, frequency, gain));
 }
 
 template <typename T>
 typename CoeffIIR<T>::Ptr CoeffIIR<T>::makeFirstOrderHighPass (double sampleRate, T frequency, T gain)
 {
-    const auto f = limitFrequency (frequency);
-    const auto g = limitPlainGain (gain);
-    const auto w = twoPi<T> * f;
-    return makeFromAnalog (sampleRate, f, 0, g, 0, w, 1, 0, true);
+    return makeFromValues (designFirstOrderHighPass (sampleRate, frequency, gain));
 }
 
 template <typename T>
 typename CoeffIIR<T>::Ptr CoeffIIR<T>::makeFirstOrderHighShelf (double sampleRate, T frequency, T gain)
 {
-    const auto f = limitFrequency (frequency);
-    const auto g = limitShelfGain (gain);
-    const auto w = twoPi<T> * f;
-
-    if (g >= 1)
-        return makeFromAnalog (sampleRate, f, w, g, 0, w, 1, 0, true);
-
-    return makeFromAnalog (sampleRate, f, w, 1, 0, w, 1 / g, 0, true);
+    return makeFromValues (designFirstOrderHighShelf (sampleRate, frequency, gain));
 }
 
 template <typename T>
 typename CoeffIIR<T>::Ptr CoeffIIR<T>::makeLowShelf (double sampleRate, T frequency, T Q, T gain, T Q2)
 {
-    const auto f = limitFrequency (frequency);
-    const auto q = limitQ (Q);
-    const auto q2 = Q2 > 0 ? limitQ (Q2) : q;
-    const auto g = limitShelfGain (gain);
-    const auto w = twoPi<T> * f;
-    const auto w2 = w * w;
-
-    if (g >= 1)
-        return makeFromAnalog (sampleRate, f, g * w2, std::sqrt (g) * (w / q2), 1, w2, w / q, 1, false);
-
-    const auto G = 1 / g;
-    return makeFromAnalog (sampleRate, f, w2, w / q, 1, G * w2, std::sqrt (G) * (w / q2), 1, false);
+    return makeFromValues (designLowShelf (sampleRate, frequency, Q, gain, Q2));
 }
 
 template <typename T>
 typename CoeffIIR<T>::Ptr CoeffIIR<T>::makeHighShelf (double sampleRate, T frequency, T Q, T gain, T Q2)
 {
-    const auto f = limitFrequency (frequency);
-    const auto q = limitQ (Q);
-    const auto q2 = Q2 > 0 ? limitQ (Q2) : q;
-    const auto g = limitShelfGain (gain);
-    const auto w = twoPi<T> * f;
-    const auto w2 = w * w;
-
-    if (g >= 1)
-        return makeFromAnalog (sampleRate, f, w2, std::sqrt (g) * (w / q2), g, w2, w / q, 1, false);
-
-    const auto G = 1 / g;
-    return makeFromAnalog (sampleRate, f, w2, w / q, 1, w2, std::sqrt (G) * (w / q2), G, false);
+    return makeFromValues (designHighShelf (sampleRate, frequency, Q, gain, Q2));
 }
 
 template <typename T>
 typename CoeffIIR<T>::Ptr CoeffIIR<T>::makeLowPass (double sampleRate, T frequency, T Q, T gain)
 {
-    const auto f = limitFrequency (frequency);
-    const auto q = limitQ (Q);
-    const auto g = limitPlainGain (gain);
-    const auto w = twoPi<T> * f;
-    const auto w2 = w * w;
-    return makeFromAnalog (sampleRate, f, g * w2, 0, 0, w2, w / q, 1, false);
+    return makeFromValues (designLowPass (sampleRate, frequency, Q, gain));
 }
 
 template <typename T>
 typename CoeffIIR<T>::Ptr CoeffIIR<T>::makeHighPass (double sampleRate, T frequency, T Q, T gain)
 {
-    const auto f = limitFrequency (frequency);
-    const auto q = limitQ (Q);
-    const auto g = limitPlainGain (gain);
-    const auto w = twoPi<T> * f;
-    const auto w2 = w * w;
-    return makeFromAnalog (sampleRate, f, 0, 0, g, w2, w / q, 1, false);
+    return makeFromValues (designHighPass (sampleRate, frequency, Q, gain));
 }
 
 template <typename T>
 typename CoeffIIR<T>::Ptr CoeffIIR<T>::makePeak (double sampleRate, T frequency, T Q, T gain)
 {
-    const auto f = limitFrequency (frequency);
-    const auto q = limitQ (Q);
-    const auto g = limitShelfGain (gain);
-    const auto w = twoPi<T> * f;
-    const auto w2 = w * w;
-
-    if (g >= 1)
-        return makeFromAnalog (sampleRate, f, w2, g * (w / q), 1, w2, w / q, 1, false);
-
-    return makeFromAnalog (sampleRate, f, w2, w / q, 1, w2, (1 / g) * (w / q), 1, false);
+    return makeFromValues (designPeak (sampleRate, frequency, Q, gain));
 }
 
 template class CoeffIIR<float>;

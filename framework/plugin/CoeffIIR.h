@@ -7,15 +7,43 @@
 namespace BA
 {
 
+/** The normalised values of one first- or second-order section as a plain value:
+    (b0, b1, a1) for a first-order set (count 3), (b0, b1, b2, a1, a2) for a
+    second-order one (count 5), a0 = 1 implied. Other users keep other values in it
+    (the lattice form holds t0, t1, k1, t2, k2); an empty set has count 0.
+
+    It lives on the stack and copies without allocating, so sets can be designed and
+    handed to the sections on any thread, the audio thread included (VST3 hosts deliver
+    automation there).
+*/
+template <typename NumericType>
+struct CoeffValues
+{
+    static constexpr int maxValues = 5;
+
+    std::array<NumericType, (size_t) maxValues> values {};
+    int count = 0;
+
+    const NumericType* data() const noexcept  { return values.data(); }
+    int size() const noexcept  { return count; }
+    bool isFirstOrder() const noexcept  { return count == 3; }
+
+    NumericType operator[] (int index) const noexcept  { return values[(size_t) index]; }
+
+    bool operator== (const CoeffValues& other) const noexcept  { return count == other.count && values == other.values; }
+    bool operator!= (const CoeffValues& other) const noexcept  { return ! operator== (other); }
+};
+
+//==============================================================================
 /** Coefficients of a first- or second-order IIR section, designed from an analogue
     prototype through one bilinear transform.
 
-    The array is normalised so that a0 = 1: first-order sets hold (b0, b1, a1),
-    second-order sets (b0, b1, b2, a1, a2). The object is handed around as the JUCE
-    base's reference-counted Ptr; the factories run on parameter or prepare threads,
-    never on the audio thread (each allocates one object).
+    Each prototype comes twice: `design…` returns the values as a `CoeffValues` and
+    never allocates, so parameter handlers may call it on any thread; `make…` wraps the
+    same values in a reference-counted object (the JUCE base's Ptr) and allocates, for
+    prepare and other non-real-time code. Both give the same values bit for bit.
 
-    Every factory returns a finite set for any argument: a sample rate that is not
+    Every design returns a finite set for any argument: a sample rate that is not
     positive gives the identity of the requested order, and out-of-domain frequencies,
     Q values and gains are clamped before they reach a square root, a tangent or a
     division.
@@ -26,34 +54,36 @@ class CoeffIIR : public juce::dsp::IIR::Coefficients<NumericType>
 public:
     using Base = juce::dsp::IIR::Coefficients<NumericType>;
     using Ptr = typename Base::Ptr;
+    using Values = CoeffValues<NumericType>;
 
     /** Creates the base's empty set (five zeros, which filter to silence). */
     CoeffIIR() = default;
 
+    //==============================================================================
     /** H(s) = gain·w / (s + w), pre-warped at the corner. */
-    static Ptr makeFirstOrderLowPass (double sampleRate, NumericType frequency, NumericType gain);
+    static Values designFirstOrderLowPass (double sampleRate, NumericType frequency, NumericType gain) noexcept;
 
     /** H(s) = gain·s / (s + w), pre-warped at the corner. */
-    static Ptr makeFirstOrderHighPass (double sampleRate, NumericType frequency, NumericType gain);
+    static Values designFirstOrderHighPass (double sampleRate, NumericType frequency, NumericType gain) noexcept;
 
     /** Unity gain at DC and `gain` at high frequencies: (w + g·s) / (w + s) for g ≥ 1,
         (w + s) / (w + s/g) below. */
-    static Ptr makeFirstOrderHighShelf (double sampleRate, NumericType frequency, NumericType gain);
+    static Values designFirstOrderHighShelf (double sampleRate, NumericType frequency, NumericType gain) noexcept;
 
     /** `gain` at DC, unity at high frequencies; Q2 ≤ 0 means Q2 = Q. */
-    static Ptr makeLowShelf (double sampleRate, NumericType frequency, NumericType Q, NumericType gain, NumericType Q2);
+    static Values designLowShelf (double sampleRate, NumericType frequency, NumericType Q, NumericType gain, NumericType Q2) noexcept;
 
     /** Unity at DC, `gain` at high frequencies; Q2 ≤ 0 means Q2 = Q. */
-    static Ptr makeHighShelf (double sampleRate, NumericType frequency, NumericType Q, NumericType gain, NumericType Q2);
+    static Values designHighShelf (double sampleRate, NumericType frequency, NumericType Q, NumericType gain, NumericType Q2) noexcept;
 
     /** H(s) = gain·w² / (s² + (w/Q)·s + w²). */
-    static Ptr makeLowPass (double sampleRate, NumericType frequency, NumericType Q, NumericType gain);
+    static Values designLowPass (double sampleRate, NumericType frequency, NumericType Q, NumericType gain) noexcept;
 
     /** H(s) = gain·s² / (s² + (w/Q)·s + w²). */
-    static Ptr makeHighPass (double sampleRate, NumericType frequency, NumericType Q, NumericType gain);
+    static Values designHighPass (double sampleRate, NumericType frequency, NumericType Q, NumericType gain) noexcept;
 
     /** Unity far from the centre, `gain` at the centre frequency. */
-    static Ptr makePeak (double sampleRate, NumericType frequency, NumericType Q, NumericType gain);
+    static Values designPeak (double sampleRate, NumericType frequency, NumericType Q, NumericType gain) noexcept;
 
     /** Bilinear transform of H(s) = (b0 + b1·s + b2·s²) / (a0 + a1·s + a2·s²).
 
@@ -62,16 +92,37 @@ public:
         gives the plain transform with K = 2·fs, which circuit models use.
         firstOrder selects a three-value result (b0, b1, a1), otherwise five values.
     */
+    static Values designFromAnalog (double sampleRate, NumericType prewarpFrequency,
+                                    NumericType b0, NumericType b1, NumericType b2,
+                                    NumericType a0, NumericType a1, NumericType a2,
+                                    bool firstOrder) noexcept;
+
+    /** The identity of a first-order (b0, b1, a1) or second-order set. */
+    static Values designIdentity (bool firstOrder) noexcept;
+
+    //==============================================================================
+    // The same designs as reference-counted objects (each call allocates).
+
+    static Ptr makeFirstOrderLowPass (double sampleRate, NumericType frequency, NumericType gain);
+    static Ptr makeFirstOrderHighPass (double sampleRate, NumericType frequency, NumericType gain);
+    static Ptr makeFirstOrderHighShelf (double sampleRate, NumericType frequency, NumericType gain);
+    static Ptr makeLowShelf (double sampleRate, NumericType frequency, NumericType Q, NumericType gain, NumericType Q2);
+    static Ptr makeHighShelf (double sampleRate, NumericType frequency, NumericType Q, NumericType gain, NumericType Q2);
+    static Ptr makeLowPass (double sampleRate, NumericType frequency, NumericType Q, NumericType gain);
+    static Ptr makeHighPass (double sampleRate, NumericType frequency, NumericType Q, NumericType gain);
+    static Ptr makePeak (double sampleRate, NumericType frequency, NumericType Q, NumericType gain);
     static Ptr makeFromAnalog (double sampleRate, NumericType prewarpFrequency,
                                NumericType b0, NumericType b1, NumericType b2,
                                NumericType a0, NumericType a1, NumericType a2,
                                bool firstOrder);
-
-    /** The identity of a first-order (b0, b1, a1) or second-order set. */
     static Ptr makeIdentity (bool firstOrder);
+
+    /** A new object holding the given values. */
+    static Ptr makeFromValues (const Values& values);
 
     /** Replaces the values with the given ones (a0 = 1 implied). */
     void setValues (std::initializer_list<NumericType> values);
+    void setValues (const Values& values);
 };
 
 //==============================================================================

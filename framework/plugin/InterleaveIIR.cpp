@@ -13,6 +13,11 @@ InterleaveIIR::InterleaveIIR()
     jassert (coefficients.coefficients.size() == maxCoefficients);
 }
 
+void InterleaveIIR::setCoefficients (const CoeffValues<float>& newCoefficients) noexcept
+{
+    setCoefficients (newCoefficients.data(), newCoefficients.count);
+}
+
 void InterleaveIIR::setCoefficients (const juce::dsp::IIR::Coefficients<float>& newCoefficients) noexcept
 {
     setCoefficients (newCoefficients.getRawCoefficients(), newCoefficients.coefficients.size());
@@ -202,34 +207,45 @@ std::array<float, SmoothedCoefficients::numSlots> SmoothedCoefficients::getTarge
 }
 
 //==============================================================================
-void InterleaveIIRSmooth::prepare (double sampleRate, double rampSeconds) noexcept
+void SmoothedSection::prepare (double sampleRate, double rampSeconds) noexcept
 {
     smoothed.prepare (sampleRate, rampSeconds);
     state.fill (0.0f);
 }
 
-void InterleaveIIRSmooth::prepare (const juce::dsp::ProcessSpec& spec, double rampSeconds) noexcept
+void SmoothedSection::prepare (const juce::dsp::ProcessSpec& spec, double rampSeconds) noexcept
 {
     prepare (spec.sampleRate, rampSeconds);
 }
 
-void InterleaveIIRSmooth::reset() noexcept
+void SmoothedSection::reset() noexcept
 {
     smoothed.reset();
     state.fill (0.0f);
 }
 
-void InterleaveIIRSmooth::setCoefficients (const juce::dsp::IIR::Coefficients<float>& newCoefficients) noexcept
+void SmoothedSection::setCoefficients (const CoeffValues<float>& newCoefficients) noexcept
+{
+    smoothed.setCoefficients (newCoefficients.data(), newCoefficients.count);
+}
+
+void SmoothedSection::setCoefficients (const float* values, int count) noexcept
+{
+    smoothed.setCoefficients (values, count);
+}
+
+void SmoothedSection::setCoefficients (const juce::dsp::IIR::Coefficients<float>& newCoefficients) noexcept
 {
     smoothed.setCoefficients (newCoefficients.getRawCoefficients(), newCoefficients.coefficients.size());
 }
 
-void InterleaveIIRSmooth::setCoefficients (const juce::dsp::IIR::Coefficients<float>::Ptr& newCoefficients) noexcept
+void SmoothedSection::setCoefficients (const juce::dsp::IIR::Coefficients<float>::Ptr& newCoefficients) noexcept
 {
     if (newCoefficients != nullptr)
         setCoefficients (*newCoefficients);
 }
 
+//==============================================================================
 void InterleaveIIRSmooth::process (const float* input, float* output, size_t frames) noexcept
 {
     smoothed.update();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <framework/plugin/CoeffIIR.h>
 #include <framework/plugin/CoefficientHandOver.h>
 
 #include <juce_dsp/juce_dsp.h>
@@ -45,7 +46,9 @@ public:
 
     InterleaveIIR();
 
-    /** Copies up to five values of the set (the first three for a first-order set). */
+    /** Copies up to five values of the set (the first three for a first-order set);
+        the slots beyond the set's count become 0. */
+    void setCoefficients (const CoeffValues<float>& newCoefficients) noexcept;
     void setCoefficients (const juce::dsp::IIR::Coefficients<float>& newCoefficients) noexcept;
     void setCoefficients (const juce::dsp::IIR::Coefficients<float>::Ptr& newCoefficients) noexcept;
     void setCoefficients (const float* values, int count) noexcept;
@@ -147,10 +150,12 @@ private:
 };
 
 //==============================================================================
-/** A section whose coefficients glide linearly to new values, frame by frame, instead
-    of jumping: order 1 uses b0, b1, a1, order 2 b0, b1, b2, a1, a2. Intermediate sets
-    are not tested for stability; the glide is meant for neighbouring settings. */
-class InterleaveIIRSmooth
+/** What the smoothed direct-form section and the smoothed lattice section share: the
+    five gliding slots with their lock-free hand-over, prepare, reset, the coefficient
+    setters and the per-channel state. The derived sections supply the arithmetic of
+    a frame.
+*/
+class SmoothedSection
 {
 public:
     /** Owner's prepare: rate and ramp time (0.05 s in every product); zeroes the state. */
@@ -160,10 +165,31 @@ public:
     /** Ends any glide at its target and zeroes the state. */
     void reset() noexcept;
 
-    /** Any thread; ignored for the targets until the section is prepared. */
+    /** Any thread; never allocates. The order becomes (count − 1) / 2 in every case;
+        the targets change only when prepared and the set holds 3 to 6 values (so an
+        empty set leaves the block unprocessed). */
+    void setCoefficients (const CoeffValues<float>& newCoefficients) noexcept;
+    void setCoefficients (const float* values, int count) noexcept;
     void setCoefficients (const juce::dsp::IIR::Coefficients<float>& newCoefficients) noexcept;
     void setCoefficients (const juce::dsp::IIR::Coefficients<float>::Ptr& newCoefficients) noexcept;
 
+    /** Audio thread: the order of the last set taken (1 or 2 are processed). */
+    int getOrder() const noexcept  { return smoothed.getOrder(); }
+
+    /** [s1 left, s1 right, s2 left, s2 right]. */
+    std::array<float, 4> state {};
+
+protected:
+    SmoothedCoefficients smoothed;
+};
+
+//==============================================================================
+/** A section whose coefficients glide linearly to new values, frame by frame, instead
+    of jumping: order 1 uses b0, b1, a1, order 2 b0, b1, b2, a1, a2. Intermediate sets
+    are not tested for stability; the glide is meant for neighbouring settings. */
+class InterleaveIIRSmooth : public SmoothedSection
+{
+public:
     template <typename ProcessContext>
     void process (const ProcessContext& context) noexcept
     {
@@ -181,12 +207,6 @@ public:
         the glide is heading for. */
     std::array<float, 5> getCurrentCoefficients() const noexcept  { return smoothed.getCurrentValues(); }
     std::array<float, 5> getTargetCoefficients() const noexcept  { return smoothed.getTargetValues(); }
-    int getOrder() const noexcept  { return smoothed.getOrder(); }
-
-    std::array<float, 4> state {};
-
-private:
-    SmoothedCoefficients smoothed;
 };
 
 } // namespace BA

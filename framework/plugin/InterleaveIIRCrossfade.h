@@ -78,8 +78,8 @@ public:
                 section.reset();
     }
 
-    /** Any thread. One coefficient set (a JUCE coefficient object or its Ptr) per
-        cascaded section, in cascade order. */
+    /** Any thread; never allocates. One coefficient set (a `CoeffValues`, a JUCE
+        coefficient object or its Ptr) per cascaded section, in cascade order. */
     template <typename... Sets>
     void setCoefficients (const Sets&... sets) noexcept
     {
@@ -132,6 +132,12 @@ public:
 
 private:
     using HandOver = CoefficientHandOver<5 * numSections>;
+
+    static const float* rawValues (const CoeffValues<float>& c, int& count) noexcept
+    {
+        count = c.count;
+        return c.data();
+    }
 
     static const float* rawValues (const juce::dsp::IIR::Coefficients<float>& c, int& count) noexcept
     {

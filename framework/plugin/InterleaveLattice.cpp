@@ -5,34 +5,6 @@
 namespace BA
 {
 
-void InterleaveLattice::prepare (double sampleRate, double rampSeconds) noexcept
-{
-    smoothed.prepare (sampleRate, rampSeconds);
-    state.fill (0.0f);
-}
-
-void InterleaveLattice::prepare (const juce::dsp::ProcessSpec& spec, double rampSeconds) noexcept
-{
-    prepare (spec.sampleRate, rampSeconds);
-}
-
-void InterleaveLattice::reset() noexcept
-{
-    smoothed.reset();
-    state.fill (0.0f);
-}
-
-void InterleaveLattice::setCoefficients (const juce::dsp::IIR::Coefficients<float>& lattice) noexcept
-{
-    smoothed.setCoefficients (lattice.getRawCoefficients(), lattice.coefficients.size());
-}
-
-void InterleaveLattice::setCoefficients (const juce::dsp::IIR::Coefficients<float>::Ptr& lattice) noexcept
-{
-    if (lattice != nullptr)
-        setCoefficients (*lattice);
-}
-
 void InterleaveLattice::process (const float* input, float* output, size_t frames) noexcept
 {
     smoothed.update();

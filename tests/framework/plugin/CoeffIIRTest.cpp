@@ -328,3 +328,48 @@ TEST (CoeffIIR, ExtremeArgumentsNeverGiveNonFiniteOrUnstableSets)
 
     EXPECT_GT (checked, 10000);
 }
+
+//==============================================================================
+TEST (CoeffIIR, DesignFunctionsGiveTheFactoriesValuesBitForBit)
+{
+    using C = CoeffIIR<float>;
+
+    const auto expectSame = [] (const C::Values& design, const Ptr& made, const char* what)
+    {
+        ASSERT_EQ (design.count, made->coefficients.size()) << what;
+
+        for (int i = 0; i < design.count; ++i)
+            EXPECT_EQ (design[i], made->coefficients[i]) << what << ", coefficient " << i;
+    };
+
+    for (const auto fs : { 0.0, -1.0, 8000.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (fs);
+
+        for (const auto f : { 0.0f, 20.0f, 130.0f, 340.0f, 1178.0f, 3505.0f, 12000.0f, 30000.0f })
+        {
+            for (const auto g : { 0.0f, 0.001f, 0.31623f, 1.0f, 5.2f })
+            {
+                expectSame (C::designFirstOrderLowPass (fs, f, g), C::makeFirstOrderLowPass (fs, f, g), "lp1");
+                expectSame (C::designFirstOrderHighPass (fs, f, g), C::makeFirstOrderHighPass (fs, f, g), "hp1");
+                expectSame (C::designFirstOrderHighShelf (fs, f, g), C::makeFirstOrderHighShelf (fs, f, g), "hs1");
+
+                for (const auto q : { 0.0f, 0.33f, 0.70710677f, 2.17f })
+                {
+                    expectSame (C::designLowShelf (fs, f, q, g, 0.0f), C::makeLowShelf (fs, f, q, g, 0.0f), "ls");
+                    expectSame (C::designHighShelf (fs, f, q, g, 0.0f), C::makeHighShelf (fs, f, q, g, 0.0f), "hs");
+                    expectSame (C::designHighShelf (fs, f, q, g, 0.9f), C::makeHighShelf (fs, f, q, g, 0.9f), "hs Q2");
+                    expectSame (C::designLowPass (fs, f, q, g), C::makeLowPass (fs, f, q, g), "lp");
+                    expectSame (C::designHighPass (fs, f, q, g), C::makeHighPass (fs, f, q, g), "hp");
+                    expectSame (C::designPeak (fs, f, q, g), C::makePeak (fs, f, q, g), "peak");
+                }
+            }
+
+            expectSame (C::designFromAnalog (fs, f, 0.0f, -3.0f, 0.0f, 816.81409f, 1.0f, 0.0f, true),
+                        C::makeFromAnalog (fs, f, 0.0f, -3.0f, 0.0f, 816.81409f, 1.0f, 0.0f, true), "analogue");
+        }
+    }
+
+    for (const auto first : { true, false })
+        expectSame (C::designIdentity (first), C::makeIdentity (first), "identity");
+}

@@ -12,6 +12,8 @@
 
 #include "DspTestSupport.h"
 
+#include <support/RealtimeGuard.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -274,4 +276,78 @@ TEST (CoefficientHandOver, LatticeGlidesOnlyToWrittenSets)
             });
 
     EXPECT_GT (changes, 10);
+}
+
+//==============================================================================
+// Parameter handlers may run on the audio thread: designing a set and handing it to any
+// kind of section must neither allocate nor lock, and the section must then run it.
+TEST (CoefficientHandOver, DesigningAndSettingValuesNeitherAllocatesNorLocks)
+{
+    using C = BA::CoeffIIR<float>;
+    constexpr double fs = 48000.0;
+
+    BA::InterleaveIIR plain;
+    BA::InterleaveIIRSmooth smooth;
+    BA::InterleaveLattice lattice;
+    BA::InterleaveIIRCrossfade crossfade;
+    BA::InterleaveIIRCrossfade2 crossfade2;
+    BA::InterleaveIIRCrossfade3 crossfade3;
+
+    const juce::dsp::ProcessSpec spec { fs, 64, 2 };
+    smooth.prepare (spec, 0.05);
+    lattice.prepare (spec, 0.05);
+    crossfade.prepare (spec);
+    crossfade2.prepare (spec);
+    crossfade3.prepare (spec);
+
+    C::Values peak, lowPass, shelf, firstOrder;
+    BA::CoeffLattice<float>::Values latticeShelf;
+
+    {
+        const BA::Test::RealtimeGuard guard;
+
+        peak = C::designPeak (fs, 189.0f, 2.17f, 1.8620871f);
+        lowPass = C::designLowPass (fs, 5000.0f, 0.70710677f, 1.0f);
+        shelf = C::designHighShelf (fs, 3505.0f, 0.52f, 5.1286f, 0.0f);
+        firstOrder = C::designFirstOrderHighPass (fs, 200.0f, 2.0f);
+        latticeShelf = BA::CoeffLattice<float>::designHighShelf (fs, 3000.0f, 0.7f, 4.0f, 0.0f);
+
+        plain.setCoefficients (peak);
+        smooth.setCoefficients (shelf);
+        lattice.setCoefficients (latticeShelf);
+        crossfade.setCoefficients (peak);
+        crossfade2.setCoefficients (peak, lowPass);
+        crossfade3.setCoefficients (lowPass, firstOrder);
+
+        EXPECT_EQ (guard.getViolations(), 0u);
+    }
+
+    EXPECT_TRUE (equals (std::array<float, 5> { peak[0], peak[1], peak[2], peak[3], peak[4] }, plain.getCoefficients()));
+
+    // The sections take the sets at their next block and end there after a reset.
+    Interleaved x (64);
+
+    smooth.reset();
+    lattice.reset();
+
+    EXPECT_EQ (smooth.getTargetCoefficients(), shelf.values);
+    EXPECT_EQ (smooth.getOrder(), 2);
+    EXPECT_EQ (lattice.getTargetValues(), latticeShelf.values);
+
+    const auto fadeFrames = crossfade.getFadeLengthFrames();
+
+    for (int done = 0; done <= 2 * fadeFrames; done += 64)
+    {
+        auto block = x.block();
+        const juce::dsp::ProcessContextReplacing<float> context (block);
+        crossfade.process (context);
+        crossfade2.process (context);
+        crossfade3.process (context);
+    }
+
+    EXPECT_TRUE (equals (peak.values, crossfade.getCurrentCoefficients (0)));
+    EXPECT_TRUE (equals (peak.values, crossfade2.getCurrentCoefficients (0)));
+    EXPECT_TRUE (equals (lowPass.values, crossfade2.getCurrentCoefficients (1)));
+    EXPECT_TRUE (equals (lowPass.values, crossfade3.getCurrentCoefficients (0)));
+    EXPECT_TRUE (equals (std::array<float, 3> { firstOrder[0], firstOrder[1], firstOrder[2] }, crossfade3.getCurrentCoefficients (1)));
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace BATest;
 
 namespace
@@ -229,4 +231,35 @@ TEST (CoeffLattice, MarginalSetsConvertToFiniteValues)
 {
     for (auto v : valuesOf (latticeOf ({ 1, 1, 1, 0.5f, -1.0f })))
         EXPECT_TRUE (std::isfinite (v));
+}
+
+TEST (CoeffLattice, DesignFormsGiveTheObjectsValuesBitForBit)
+{
+    using L = BA::CoeffLattice<float>;
+    using V = L::Values;
+
+    const auto expectSame = [] (const V& design, const juce::dsp::IIR::Coefficients<float>& made)
+    {
+        EXPECT_EQ (std::vector<float> (design.data(), design.data() + design.count), valuesOf (made));
+    };
+
+    for (const auto fs : { 0.0, 44100.0, 96000.0 })
+        for (const auto g : { 0.25f, 1.0f, 4.0f })
+            expectSame (L::designHighShelf (fs, 3000.0f, 0.7f, g, 0.0f), *L::makeHighShelf (fs, 3000.0f, 0.7f, g, 0.0f));
+
+    const std::vector<std::vector<float>> sets {
+        {}, { 0.5f, 0.5f, 0.0f }, { 0.5f, 0.5f, 0.0f, 9.0f }, { 0.2f, 0.3f, 0.1f, -0.4f, 0.3f }, { 0.2f, 0.3f, 0.1f, -0.4f, 0.3f, 9.0f },
+        { 1.0f, 2.0f }, { 1.0f, 0.0f, 0.0f, 0.5f, -1.0f }, { std::numeric_limits<float>::infinity(), 0.0f, 0.0f },
+    };
+
+    for (const auto& set : sets)
+    {
+        juce::dsp::IIR::Coefficients<float> iir;
+        iir.coefficients = juce::Array<float> (set.data(), (int) set.size());
+        expectSame (L::designFromIIR (set.data(), (int) set.size()), *L::fromIIRCoefficients (iir));
+    }
+
+    BA::CoeffLattice<float> second;
+    second.setSecondOrder (0.2f, 0.3f, 0.1f, -0.4f, 0.3f);
+    expectSame (L::designSecondOrder (0.2f, 0.3f, 0.1f, -0.4f, 0.3f), second);
 }
