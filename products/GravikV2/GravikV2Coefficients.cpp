@@ -7,55 +7,7 @@ namespace BA::GravikV2
 {
 namespace
 {
-constexpr float twoPi = 6.2831855f;
-constexpr float pi = 3.1415927f;
-
-// The argument guards of BA::CoeffIIR, so that both give the same sets.
-constexpr float maxFrequency = 1.0e8f;
-constexpr float minQ = 1.0e-3f;
-constexpr float maxQ = 1.0e6f;
-constexpr float minShelfGain = 1.0e-6f;
-constexpr float maxShelfGain = 1.0e6f;
-
-float limitFrequency (float frequency) noexcept
-{
-    if (! (frequency > 0.0f))
-        return 0.0f;
-
-    return std::min (frequency, maxFrequency);
-}
-
-float limitQ (float q) noexcept
-{
-    if (! (q > minQ))
-        return minQ;
-
-    return std::min (q, maxQ);
-}
-
-float limitShelfGain (float gain) noexcept
-{
-    if (std::isnan (gain))
-        return 1.0f;
-
-    return std::clamp (gain, minShelfGain, maxShelfGain);
-}
-
-float limitPlainGain (float gain) noexcept
-{
-    if (std::isnan (gain))
-        return 0.0f;
-
-    return std::clamp (gain, -maxShelfGain, maxShelfGain);
-}
-
-Section identity (bool firstOrder) noexcept
-{
-    Section s;
-    s.count = firstOrder ? 3 : 5;
-    s.values = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-    return s;
-}
+using Design = CoeffIIR<float>;
 
 /** Linear interpolation in a table over equally spaced points of x in 0..1. */
 template <size_t N>
@@ -68,149 +20,6 @@ float interpolate (const std::array<float, N>& table, float x) noexcept
     return table[(size_t) i] + (table[(size_t) j] - table[(size_t) i]) * (position - (float) i);
 }
 } // namespace
-
-//==============================================================================
-Section bilinear (double sampleRate, float prewarpFrequency,
-                  float b0, float b1, float b2, float a0, float a1, float a2,
-                  bool firstOrder) noexcept
-{
-    const auto fs = static_cast<float> (sampleRate);
-
-    if (! (fs > 0.0f) || ! std::isfinite (fs))
-        return identity (firstOrder);
-
-    auto K = 2.0f * fs;
-
-    if (prewarpFrequency > 0.0f)
-    {
-        const auto fc = std::min (fs * 0.9975f * 0.5f, prewarpFrequency);
-        const auto t = std::tan (fc * pi / fs);
-        const auto warped = fc * twoPi / t;
-
-        if (t > 0.0f && std::isfinite (warped) && warped > 0.0f)
-            K = warped;
-    }
-
-    const auto K2 = K * K;
-    const auto A0 = a0 + K * a1 + K2 * a2;
-
-    if (! (std::abs (A0) > 0.0f) || ! std::isfinite (A0))
-        return identity (firstOrder);
-
-    float nb0 = 0, nb1 = 0, nb2 = 0, na1 = 0, na2 = 0;
-
-    if (std::abs (b2) > 0.0f || std::abs (a2) > 0.0f)
-    {
-        nb0 = (b0 + K * b1 + K2 * b2) / A0;
-        nb1 = 2.0f * (b0 - K2 * b2) / A0;
-        nb2 = (b0 - K * b1 + K2 * b2) / A0;
-        na1 = 2.0f * (a0 - K2 * a2) / A0;
-        na2 = (a0 - K * a1 + K2 * a2) / A0;
-    }
-    else if (std::abs (b1) > 0.0f || std::abs (a1) > 0.0f)
-    {
-        nb0 = (b0 + K * b1) / A0;
-        nb1 = (b0 - K * b1) / A0;
-        na1 = (a0 - K * a1) / A0;
-    }
-    else
-    {
-        nb0 = b0 / A0;
-    }
-
-    for (auto v : { nb0, nb1, nb2, na1, na2 })
-        if (! std::isfinite (v))
-            return identity (firstOrder);
-
-    // Single-precision rounding can put a pole of a strictly stable prototype on or
-    // just outside the unit circle when it lies next to z = ±1; such sets are pulled
-    // back inside the stability triangle. A pole on the circle on purpose (α0 = 0) is
-    // left alone.
-    const auto strictlyStable = [] (std::initializer_list<float> terms)
-    {
-        bool positive = true, negative = true;
-
-        for (auto t : terms)
-        {
-            positive = positive && t > 0.0f;
-            negative = negative && t < 0.0f;
-        }
-
-        return positive || negative;
-    };
-
-    constexpr auto margin = 1.0e-6f;
-
-    if (std::abs (b2) > 0.0f || std::abs (a2) > 0.0f)
-    {
-        if (strictlyStable ({ a0, a1, a2 }))
-        {
-            na2 = std::min (na2, 1.0f - margin);
-
-            if (std::abs (na1) > 1.0f + na2 - margin)
-                na1 = std::copysign (1.0f + na2 - margin, na1);
-        }
-    }
-    else if (std::abs (a1) > 0.0f && strictlyStable ({ a0, a1 }) && std::abs (na1) > 1.0f - margin)
-    {
-        na1 = std::copysign (1.0f - margin, na1);
-    }
-
-    Section s;
-
-    if (firstOrder)
-    {
-        s.count = 3;
-        s.values = { nb0, nb1, na1, 0.0f, 0.0f };
-    }
-    else
-    {
-        s.count = 5;
-        s.values = { nb0, nb1, nb2, na1, na2 };
-    }
-
-    return s;
-}
-
-Section firstOrderHighPass (double sampleRate, float frequency, float gain) noexcept
-{
-    const auto f = limitFrequency (frequency);
-    const auto g = limitPlainGain (gain);
-    const auto w = twoPi * f;
-    return bilinear (sampleRate, f, 0.0f, g, 0.0f, w, 1.0f, 0.0f, true);
-}
-
-Section lowShelf (double sampleRate, float frequency, float Q, float gain, float Q2) noexcept
-{
-    const auto f = limitFrequency (frequency);
-    const auto q = limitQ (Q);
-    const auto q2 = Q2 > 0.0f ? limitQ (Q2) : q;
-    const auto g = limitShelfGain (gain);
-    const auto w = twoPi * f;
-    const auto w2 = w * w;
-
-    if (g >= 1.0f)
-        return bilinear (sampleRate, f, g * w2, std::sqrt (g) * (w / q2), 1.0f, w2, w / q, 1.0f, false);
-
-    const auto G = 1.0f / g;
-    return bilinear (sampleRate, f, w2, w / q, 1.0f, G * w2, std::sqrt (G) * (w / q2), 1.0f, false);
-}
-
-Section highShelf (double sampleRate, float frequency, float Q, float gain, float Q2) noexcept
-{
-    const auto f = limitFrequency (frequency);
-    const auto q = limitQ (Q);
-    const auto q2 = Q2 > 0.0f ? limitQ (Q2) : q;
-    const auto g = limitShelfGain (gain);
-    const auto w = twoPi * f;
-    const auto w2 = w * w;
-
-    if (g >= 1.0f)
-        return bilinear (sampleRate, f, w2, std::sqrt (g) * (w / q2), g, w2, w / q, 1.0f, false);
-
-    const auto G = 1.0f / g;
-    return bilinear (sampleRate, f, w2, w / q, 1.0f, w2, std::sqrt (G) * (w / q2), G, false);
-}
 
 //==============================================================================
 float decibelsToGain (float decibels) noexcept
@@ -275,8 +84,8 @@ GainDesign designGain (double sampleRate, float gain) noexcept
     const auto hp = gainHighPassSettings (gain);
 
     GainDesign d;
-    d.circuit = bilinear (sampleRate, -1.0f, p.b0, p.b1, 0.0f, p.a0, p.a1, p.a2, false);
-    d.highPass = firstOrderHighPass (sampleRate, hp.frequency, decibelsToGain (hp.levelDecibels));
+    d.circuit = Design::designFromAnalog (sampleRate, -1.0f, p.b0, p.b1, 0.0f, p.a0, p.a1, p.a2, false);
+    d.highPass = Design::designFirstOrderHighPass (sampleRate, hp.frequency, decibelsToGain (hp.levelDecibels));
     return d;
 }
 
@@ -341,9 +150,9 @@ std::array<Section, 2> designToneStack (double sampleRate, float treble, float m
     {
         const auto& n = numerator[i];
         const auto& d = denominator[i];
-        sections[i] = bilinear (sampleRate, -1.0f,
-                                (float) n[0], (float) n[1], (float) n[2],
-                                (float) d[0], (float) d[1], (float) d[2], false);
+        sections[i] = Design::designFromAnalog (sampleRate, -1.0f,
+                                                (float) n[0], (float) n[1], (float) n[2],
+                                                (float) d[0], (float) d[1], (float) d[2], false);
     }
 
     return sections;
@@ -374,12 +183,12 @@ PresenceSettings presenceSettings (float presence, float mode) noexcept
 Section designPresence (double sampleRate, float presence, float mode) noexcept
 {
     const auto s = presenceSettings (presence, mode);
-    return highShelf (sampleRate, s.frequency, s.Q, decibelsToGain (s.levelDecibels), 0.0f);
+    return Design::designHighShelf (sampleRate, s.frequency, s.Q, decibelsToGain (s.levelDecibels), 0.0f);
 }
 
 Section designEdge (double sampleRate, bool edgeOn) noexcept
 {
-    return lowShelf (sampleRate, 340.0f, 0.70710677f, edgeOn ? decibelsToGain (-10.0f) : 1.0f, 0.0f);
+    return Design::designLowShelf (sampleRate, 340.0f, 0.70710677f, edgeOn ? decibelsToGain (-10.0f) : 1.0f, 0.0f);
 }
 
 } // namespace BA::GravikV2

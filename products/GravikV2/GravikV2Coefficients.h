@@ -7,41 +7,9 @@
 namespace BA::GravikV2
 {
 
-/** One designed filter section as plain values, normalised to a0 = 1: (b0, b1, a1) for
-    a first-order set (count 3), (b0, b1, b2, a1, a2) for a second-order one (count 5).
-
-    Every design below returns these by value and never allocates, so the parameter
-    handlers may run on any thread, the audio thread included (VST3 hosts deliver
-    automation there). BA::CoeffIIR's factories give the same values but each allocates
-    a reference-counted object.
-*/
-struct Section
-{
-    std::array<float, 5> values {};
-    int count = 5;
-
-    bool isFirstOrder() const noexcept  { return count == 3; }
-};
-
-//==============================================================================
-// The bilinear transform and the prototypes the amplifier uses, with the arithmetic
-// of BA::CoeffIIR's factories of the same names (single precision, the same guards).
-
-/** H(s) = (b0 + b1·s + b2·s²) / (a0 + a1·s + a2·s²); a positive prewarpFrequency warps
-    there (clamped just below Nyquist), otherwise K = 2·fs. A sample rate that is not
-    positive, or a result that is not finite, gives the identity. */
-Section bilinear (double sampleRate, float prewarpFrequency,
-                  float b0, float b1, float b2, float a0, float a1, float a2,
-                  bool firstOrder) noexcept;
-
-/** gain·s / (s + w), pre-warped at the corner. */
-Section firstOrderHighPass (double sampleRate, float frequency, float gain) noexcept;
-
-/** `gain` at DC, unity at high frequencies; Q2 ≤ 0 means Q. */
-Section lowShelf (double sampleRate, float frequency, float Q, float gain, float Q2) noexcept;
-
-/** Unity at DC, `gain` at high frequencies; Q2 ≤ 0 means Q. */
-Section highShelf (double sampleRate, float frequency, float Q, float gain, float Q2) noexcept;
+/** One designed section: the framework's allocation-free value type, so every design
+    below may run on any thread, the audio thread included. */
+using Section = CoeffValues<float>;
 
 //==============================================================================
 // The amplifier's controls. Knob values are normalised (0..1); values outside are

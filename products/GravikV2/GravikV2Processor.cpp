@@ -10,6 +10,7 @@
 namespace
 {
 using namespace BA::GravikV2;
+using Design = BA::CoeffIIR<float>;
 
 // Defaults as the product shipped them; floats as JUCE writes them.
 constexpr const char* defaultState = R"xml(<?xml version="1.0" encoding="UTF-8"?>
@@ -108,17 +109,7 @@ std::unique_ptr<juce::AudioParameterFloat> makeOutputParameter (const DefaultSta
                                                         defaults.getFloat ("Output"), attributes);
 }
 
-/** Copies a design into a coefficient object of the same order, in place. */
-void fill (juce::dsp::IIR::Coefficients<float>& set, const Section& section) noexcept
-{
-    jassert (set.coefficients.size() == section.count);
-    auto* raw = set.getRawCoefficients();
-
-    for (int i = 0; i < set.coefficients.size() && i < section.count; ++i)
-        raw[i] = section.values[(size_t) i];
-}
-
-void setFixed (BA::InterleaveIIR& section, const BA::CoeffIIR<float>::Ptr& coefficients) noexcept
+void setFixed (BA::InterleaveIIR& section, const BA::CoeffValues<float>& coefficients) noexcept
 {
     section.reset();
     section.setCoefficients (coefficients);
@@ -138,8 +129,7 @@ GravikV2Processor::GravikV2Processor()
                            BusesProperties()
                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      cabinet (cabinetLevelDecibels, GravikV2Resources::cabinet4x12_wav, (size_t) GravikV2Resources::cabinet4x12_wavSize),
-      gainHighPassSet (1.0f, 0.0f, 1.0f, 0.0f)
+      cabinet (cabinetLevelDecibels, GravikV2Resources::cabinet4x12_wav, (size_t) GravikV2Resources::cabinet4x12_wavSize)
 {
     const DefaultState defaults;
 
@@ -243,22 +233,22 @@ void GravikV2Processor::setupOversampling (const juce::dsp::ProcessSpec& spec)
     // −3·s / (s + 2π·130): the coupling high-pass between the two triode stages, with
     // the inverting gain of the second stage.
     if (preampRate > 0.0)
-        setFixed (preampHighPass, BA::CoeffIIR<float>::makeFromAnalog (preampRate, 130.0f, 0.0f, -3.0f, 0.0f, 816.81409f, 1.0f, 0.0f, true));
+        setFixed (preampHighPass, Design::designFromAnalog (preampRate, 130.0f, 0.0f, -3.0f, 0.0f, 816.81409f, 1.0f, 0.0f, true));
     else
-        setFixed (preampHighPass, BA::CoeffIIR<float>::makeIdentity (true));
+        setFixed (preampHighPass, Design::designIdentity (true));
 
-    setFixed (powerLowPass, BA::CoeffIIR<float>::makeLowPass (powerAmpRate, 90.0f, 0.70710677f, 1.0f));
+    setFixed (powerLowPass, Design::designLowPass (powerAmpRate, 90.0f, 0.70710677f, 1.0f));
 }
 
 void GravikV2Processor::setupFixedFilters (const juce::dsp::ProcessSpec& spec)
 {
     const auto fs = spec.sampleRate;
 
-    setFixed (inputLowPass, BA::CoeffIIR<float>::makeFirstOrderLowPass (fs, 4956.0f, 1.0f));
-    setFixed (lowPeak, BA::CoeffIIR<float>::makePeak (fs, 189.0f, 2.17f, std::pow (10.0f, 0.135f)));
-    setFixed (midLowPass, BA::CoeffIIR<float>::makeFirstOrderLowPass (fs, 12842.0f, 1.0f));
-    setFixed (bassPeak, BA::CoeffIIR<float>::makePeak (fs, 86.0f, 1.7f, std::pow (10.0f, 0.215f)));
-    setFixed (outputLowPass, BA::CoeffIIR<float>::makeFirstOrderLowPass (fs, 13551.0f, 1.0f));
+    setFixed (inputLowPass, Design::designFirstOrderLowPass (fs, 4956.0f, 1.0f));
+    setFixed (lowPeak, Design::designPeak (fs, 189.0f, 2.17f, std::pow (10.0f, 0.135f)));
+    setFixed (midLowPass, Design::designFirstOrderLowPass (fs, 12842.0f, 1.0f));
+    setFixed (bassPeak, Design::designPeak (fs, 86.0f, 1.7f, std::pow (10.0f, 0.215f)));
+    setFixed (outputLowPass, Design::designFirstOrderLowPass (fs, 13551.0f, 1.0f));
 
     for (auto* s : { &edgeShelf, &gainHighPass, &presenceShelf })
         s->prepare (spec, rampSeconds);
@@ -367,20 +357,14 @@ void GravikV2Processor::updateGain()
     gainUpdate.run ([this]
                     {
                         const auto design = designGain (designRate.load(), gain.load());
-                        fill (gainCircuitSet, design.circuit);
-                        gainCircuit.setCoefficients (gainCircuitSet);
-                        fill (gainHighPassSet, design.highPass);
-                        gainHighPass.setCoefficients (gainHighPassSet);
+                        gainCircuit.setCoefficients (design.circuit);
+                        gainHighPass.setCoefficients (design.highPass);
                     });
 }
 
 void GravikV2Processor::updateEdge()
 {
-    edgeUpdate.run ([this]
-                    {
-                        fill (edgeSet, designEdge (designRate.load(), edge.load() >= 0.5f));
-                        edgeShelf.setCoefficients (edgeSet);
-                    });
+    edgeUpdate.run ([this] { edgeShelf.setCoefficients (designEdge (designRate.load(), edge.load() >= 0.5f)); });
 }
 
 void GravikV2Processor::updateToneStack()
@@ -388,19 +372,13 @@ void GravikV2Processor::updateToneStack()
     toneStackUpdate.run ([this]
                          {
                              const auto sections = designToneStack (designRate.load(), treble.load(), middle.load(), bass.load());
-                             fill (toneStackSets[0], sections[0]);
-                             fill (toneStackSets[1], sections[1]);
-                             toneStack.setCoefficients (toneStackSets[0], toneStackSets[1]);
+                             toneStack.setCoefficients (sections[0], sections[1]);
                          });
 }
 
 void GravikV2Processor::updatePresence()
 {
-    presenceUpdate.run ([this]
-                        {
-                            fill (presenceSet, designPresence (designRate.load(), presence.load(), presenceMode.load()));
-                            presenceShelf.setCoefficients (presenceSet);
-                        });
+    presenceUpdate.run ([this] { presenceShelf.setCoefficients (designPresence (designRate.load(), presence.load(), presenceMode.load())); });
 }
 
 void GravikV2Processor::updateMaster()

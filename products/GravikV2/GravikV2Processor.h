@@ -119,11 +119,8 @@ private:
 
     BA::CabSection cabinet;
 
-    // Coefficient objects the sections accept, filled from the designs in place (their
-    // storage never changes size, so filling them never allocates). Each is written only
-    // inside its SerialUpdate.
-    juce::dsp::IIR::Coefficients<float> gainCircuitSet, gainHighPassSet, edgeSet, presenceSet;
-    std::array<juce::dsp::IIR::Coefficients<float>, 2> toneStackSets;
+    // Each group of sections is designed and handed over by one thread at a time, and
+    // always once more after the last change: see SerialUpdate.
     BA::GravikV2::SerialUpdate gainUpdate, edgeUpdate, toneStackUpdate, presenceUpdate;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GravikV2Processor)

@@ -12,8 +12,14 @@ namespace BA::GravikV2
     and returns at once; the running thread sees the request and repeats the update
     before it lets go. The update therefore reads its inputs (atomics written before the
     request) afresh each time, and the last request is always followed by a run that
-    sees its values. This lets parameter handlers share scratch memory without a lock,
-    whether they run on the message thread, in prepare or on the audio thread.
+    sees its values.
+
+    The amplifier's parameter handlers need exactly that. They run on the message
+    thread, in prepare and on the audio thread (VST3 automation), possibly at once, and
+    a design reads several values (the tone stack reads three knobs). Two threads that
+    designed side by side would publish in either order, and a set designed from values
+    already superseded could be published last and stay in force: a knob turned while
+    another was automated would then have no effect until it moved again.
 */
 class SerialUpdate
 {

@@ -55,9 +55,9 @@ void expectFiniteAndStable (const Amp::Section& s)
 } // namespace
 
 //==============================================================================
-// The designs the handlers run must give exactly BA::CoeffIIR's sets: they are the same
-// arithmetic without the allocation.
-TEST (GravikV2Coefficients, DesignsEqualTheAllocatingFactoriesBitForBit)
+// The handlers design with the framework's allocation-free functions: the amplifier's
+// sections must be exactly the framework factories' sets for its prototypes.
+TEST (GravikV2Coefficients, DesignsEqualTheFrameworkFactoriesBitForBit)
 {
     using C = BA::CoeffIIR<float>;
 
@@ -65,29 +65,24 @@ TEST (GravikV2Coefficients, DesignsEqualTheAllocatingFactoriesBitForBit)
     {
         SCOPED_TRACE (fs);
 
-        for (const auto f : { 0.0f, 20.0f, 130.0f, 340.0f, 1178.0f, 3505.0f, 12000.0f, 30000.0f })
-        {
-            for (const auto g : { 0.0f, 0.001f, 0.31623f, 1.0f, 5.2f })
-            {
-                expectSame (Amp::firstOrderHighPass (fs, f, g), C::makeFirstOrderHighPass (fs, f, g));
-
-                for (const auto q : { 0.0f, 0.33f, 0.70710677f, 2.17f })
-                {
-                    expectSame (Amp::lowShelf (fs, f, q, g, 0.0f), C::makeLowShelf (fs, f, q, g, 0.0f));
-                    expectSame (Amp::highShelf (fs, f, q, g, 0.0f), C::makeHighShelf (fs, f, q, g, 0.0f));
-                    expectSame (Amp::highShelf (fs, f, q, g, 0.9f), C::makeHighShelf (fs, f, q, g, 0.9f));
-                }
-            }
-
-            expectSame (Amp::bilinear (fs, f, 0.0f, -3.0f, 0.0f, 816.81409f, 1.0f, 0.0f, true),
-                        C::makeFromAnalog (fs, f, 0.0f, -3.0f, 0.0f, 816.81409f, 1.0f, 0.0f, true));
-        }
-
         for (const auto g : { 0.0f, 0.3f, 0.72f, 1.0f })
         {
             const auto p = Amp::gainCircuitPrototype (g);
-            expectSame (Amp::designGain (fs, g).circuit, C::makeFromAnalog (fs, -1.0f, p.b0, p.b1, 0.0f, p.a0, p.a1, p.a2, false));
+            const auto hp = Amp::gainHighPassSettings (g);
+            const auto design = Amp::designGain (fs, g);
+            expectSame (design.circuit, C::makeFromAnalog (fs, -1.0f, p.b0, p.b1, 0.0f, p.a0, p.a1, p.a2, false));
+            expectSame (design.highPass, C::makeFirstOrderHighPass (fs, hp.frequency, Amp::decibelsToGain (hp.levelDecibels)));
         }
+
+        for (const auto p : { 0.0f, 0.64f, 1.0f })
+            for (const auto mode : { 0.0f, 1.0f })
+            {
+                const auto s = Amp::presenceSettings (p, mode);
+                expectSame (Amp::designPresence (fs, p, mode), C::makeHighShelf (fs, s.frequency, s.Q, Amp::decibelsToGain (s.levelDecibels), 0.0f));
+            }
+
+        expectSame (Amp::designEdge (fs, true), C::makeLowShelf (fs, 340.0f, 0.70710677f, Amp::decibelsToGain (-10.0f), 0.0f));
+        expectSame (Amp::designEdge (fs, false), C::makeLowShelf (fs, 340.0f, 0.70710677f, 1.0f, 0.0f));
     }
 }
 
