@@ -54,53 +54,34 @@ void InterleaveIIR::reset() noexcept
 
 void InterleaveIIR::processFirstOrder (const float* input, float* output, size_t frames) noexcept
 {
-    const auto* c = getCoefficients();
-    const auto b0 = c[0], b1 = c[1], a1 = c[2];
-    auto sl = state[0], sr = state[1];
+    FirstOrderKernel kernel (*this);
 
     for (size_t i = 0; i < frames; ++i)
-    {
-        const auto xl = input[2 * i];
-        const auto xr = input[2 * i + 1];
+        kernel.tick (StereoFrame::load (input + 2 * i)).store (output + 2 * i);
 
-        const auto yl = b0 * xl + sl;
-        sl = b1 * xl - a1 * yl;
-
-        const auto yr = b0 * xr + sr;
-        sr = b1 * xr - a1 * yr;
-
-        output[2 * i] = yl;
-        output[2 * i + 1] = yr;
-    }
-
-    state[0] = sl;
-    state[1] = sr;
+    kernel.save (*this);
 }
 
 void InterleaveIIR::processSecondOrder (const float* input, float* output, size_t frames) noexcept
 {
-    const auto* c = getCoefficients();
-    const auto b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
-    auto s1l = state[0], s1r = state[1], s2l = state[2], s2r = state[3];
+    SecondOrderKernel kernel (*this);
 
     for (size_t i = 0; i < frames; ++i)
-    {
-        const auto xl = input[2 * i];
-        const auto xr = input[2 * i + 1];
+        kernel.tick (StereoFrame::load (input + 2 * i)).store (output + 2 * i);
 
-        const auto yl = b0 * xl + s1l;
-        s1l = b1 * xl - a1 * yl + s2l;
-        s2l = b2 * xl - a2 * yl;
+    kernel.save (*this);
+}
 
-        const auto yr = b0 * xr + s1r;
-        s1r = b1 * xr - a1 * yr + s2r;
-        s2r = b2 * xr - a2 * yr;
+void InterleaveIIR::processCascade (InterleaveIIR& first, InterleaveIIR& second,
+                                    const float* input, float* output, size_t frames) noexcept
+{
+    SecondOrderKernel a (first), b (second);
 
-        output[2 * i] = yl;
-        output[2 * i + 1] = yr;
-    }
+    for (size_t i = 0; i < frames; ++i)
+        b.tick (a.tick (StereoFrame::load (input + 2 * i))).store (output + 2 * i);
 
-    state = { s1l, s1r, s2l, s2r };
+    a.save (first);
+    b.save (second);
 }
 
 void InterleaveIIR::process (int order, const float* input, float* output, size_t frames) noexcept

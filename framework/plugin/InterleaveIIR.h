@@ -2,6 +2,7 @@
 
 #include <framework/plugin/CoeffIIR.h>
 #include <framework/plugin/CoefficientHandOver.h>
+#include <framework/plugin/StereoFrame.h>
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -81,8 +82,74 @@ public:
     /** Order 1 or 2; any other order copies the input. */
     void process (int order, const float* input, float* output, size_t frames) noexcept;
 
+    /** Two second-order sections in series, `first` then `second`, in one pass: the
+        same values as two processSecondOrder calls, but the second section's recursion
+        runs while the first one's waits for its previous result. */
+    static void processCascade (InterleaveIIR& first, InterleaveIIR& second,
+                                const float* input, float* output, size_t frames) noexcept;
+
     /** [s1 left, s1 right, s2 left, s2 right]. */
     std::array<float, 4> state {};
+
+    //==============================================================================
+    /** A section's coefficients and state held in registers for a run of frames, for
+        loops that run several stages frame by frame. tick() is one frame of the
+        section's recursion, with exactly the arithmetic of processFirstOrder or
+        processSecondOrder; save() writes the state back. */
+    struct FirstOrderKernel
+    {
+        explicit FirstOrderKernel (const InterleaveIIR& section) noexcept
+            : b0 (StereoFrame::broadcast (section.getCoefficients()[0])),
+              b1 (StereoFrame::broadcast (section.getCoefficients()[1])),
+              a1 (StereoFrame::broadcast (section.getCoefficients()[2])),
+              s (StereoFrame::of (section.state[0], section.state[1]))
+        {
+        }
+
+        StereoFrame tick (StereoFrame x) noexcept
+        {
+            const auto y = b0 * x + s;
+            s = b1 * x - a1 * y;
+            return y;
+        }
+
+        void save (InterleaveIIR& section) const noexcept
+        {
+            section.state[0] = s.left();
+            section.state[1] = s.right();
+        }
+
+        StereoFrame b0, b1, a1, s;
+    };
+
+    struct SecondOrderKernel
+    {
+        explicit SecondOrderKernel (const InterleaveIIR& section) noexcept
+            : b0 (StereoFrame::broadcast (section.getCoefficients()[0])),
+              b1 (StereoFrame::broadcast (section.getCoefficients()[1])),
+              b2 (StereoFrame::broadcast (section.getCoefficients()[2])),
+              a1 (StereoFrame::broadcast (section.getCoefficients()[3])),
+              a2 (StereoFrame::broadcast (section.getCoefficients()[4])),
+              s1 (StereoFrame::of (section.state[0], section.state[1])),
+              s2 (StereoFrame::of (section.state[2], section.state[3]))
+        {
+        }
+
+        StereoFrame tick (StereoFrame x) noexcept
+        {
+            const auto y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            return y;
+        }
+
+        void save (InterleaveIIR& section) const noexcept
+        {
+            section.state = { s1.left(), s1.right(), s2.left(), s2.right() };
+        }
+
+        StereoFrame b0, b1, b2, a1, a2, s1, s2;
+    };
 
 private:
     template <int Order, typename ProcessContext>

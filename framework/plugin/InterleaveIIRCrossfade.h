@@ -163,8 +163,15 @@ private:
 
     void runPath (std::array<InterleaveIIR, (size_t) numSections>& path, const float* input, float* output, size_t frames) noexcept
     {
-        for (size_t s = 0; s < (size_t) numSections; ++s)
-            path[s].process (sectionOrders[s], s == 0 ? input : output, output, frames);
+        if constexpr (numSections == 2 && sectionOrders[0] == 2 && sectionOrders[1] == 2)
+        {
+            InterleaveIIR::processCascade (path[0], path[1], input, output, frames);
+        }
+        else
+        {
+            for (size_t s = 0; s < (size_t) numSections; ++s)
+                path[s].process (sectionOrders[s], s == 0 ? input : output, output, frames);
+        }
     }
 
     void processChunk (const float* input, float* output, size_t frames) noexcept

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace BA
 {
@@ -93,6 +94,72 @@ void OversamplingIIR::reset() noexcept
     workBuffer.clear();
 }
 
+//==============================================================================
+// Both directions run their sections frame by frame in one loop: each section's
+// recursion then overlaps the others' instead of waiting on itself a whole pass at a
+// time. The arithmetic per frame is that of InterleaveIIR::processSecondOrder.
+
+namespace
+{
+template <size_t... Index>
+auto makeKernels (const juce::OwnedArray<InterleaveIIR>& sections, std::index_sequence<Index...>) noexcept
+{
+    return std::array<InterleaveIIR::SecondOrderKernel, sizeof... (Index)> { InterleaveIIR::SecondOrderKernel (*sections.getUnchecked ((int) Index))... };
+}
+} // namespace
+
+template <size_t NumSections>
+void OversamplingIIR::upsample (const float* input, float* high, size_t frames) noexcept
+{
+    auto kernels = makeKernels (upSections, std::make_index_sequence<NumSections>());
+
+    const auto gain = StereoFrame::broadcast ((float) factor);
+    const auto silence = StereoFrame::zero();
+
+    for (size_t i = 0; i < frames; ++i)
+    {
+        // Zero-stuffing: the input frame with gain N, then N − 1 silent frames.
+        for (int phase = 0; phase < factor; ++phase)
+        {
+            auto x = phase == 0 ? gain * StereoFrame::load (input + 2 * i) : silence;
+
+            for (auto& k : kernels)
+                x = k.tick (x);
+
+            x.store (high);
+            high += 2;
+        }
+    }
+
+    for (size_t s = 0; s < NumSections; ++s)
+        kernels[s].save (*upSections.getUnchecked ((int) s));
+}
+
+template <size_t NumSections>
+void OversamplingIIR::downsample (const float* high, float* output, size_t frames) noexcept
+{
+    auto kernels = makeKernels (downSections, std::make_index_sequence<NumSections>());
+
+    for (size_t j = 0; j < frames; ++j)
+    {
+        // Every frame goes through the filters; only the first of each group is kept.
+        for (int phase = 0; phase < factor; ++phase)
+        {
+            auto x = StereoFrame::load (high);
+            high += 2;
+
+            for (auto& k : kernels)
+                x = k.tick (x);
+
+            if (phase == 0)
+                x.store (output + 2 * j);
+        }
+    }
+
+    for (size_t s = 0; s < NumSections; ++s)
+        kernels[s].save (*downSections.getUnchecked ((int) s));
+}
+
 juce::dsp::AudioBlock<float> OversamplingIIR::processUp (const float* input, size_t frames) noexcept
 {
     frames = std::min (frames, maxFrames);
@@ -108,6 +175,14 @@ juce::dsp::AudioBlock<float> OversamplingIIR::processUp (const float* input, siz
     if (factor == 1)
     {
         std::memmove (high, input, 2 * frames * sizeof (float));
+    }
+    else if (upSections.size() == 1)
+    {
+        upsample<1> (input, high, frames);
+    }
+    else if (upSections.size() == 2)
+    {
+        upsample<2> (input, high, frames);
     }
     else
     {
@@ -138,6 +213,14 @@ void OversamplingIIR::processDown (float* output, size_t frames) noexcept
     if (factor == 1)
     {
         std::memmove (output, high, 2 * usable * sizeof (float));
+    }
+    else if (downSections.size() == 1)
+    {
+        downsample<1> (high, output, usable);
+    }
+    else if (downSections.size() == 2)
+    {
+        downsample<2> (high, output, usable);
     }
     else
     {

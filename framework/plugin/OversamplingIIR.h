@@ -68,6 +68,12 @@ public:
     int getNumSections() const noexcept  { return upSections.size(); }
 
 private:
+    template <size_t NumSections>
+    void upsample (const float* input, float* high, size_t frames) noexcept;
+
+    template <size_t NumSections>
+    void downsample (const float* high, float* output, size_t frames) noexcept;
+
     const int factor;
     juce::OwnedArray<InterleaveIIR> upSections, downSections;
     juce::AudioBuffer<float> workBuffer;
