@@ -416,10 +416,14 @@ void GravikV2Processor::processAudio (juce::dsp::AudioBlock<float> block, juce::
 
 void GravikV2Processor::processAmplifier (juce::dsp::AudioBlock<float> block) noexcept
 {
-    // The framework never hands over more than the prepared size; a longer block is
-    // still processed whole, in pieces the work blocks hold.
-    for (size_t start = 0; maxFrames > 0 && start < block.getNumSamples(); start += maxFrames)
-        processAmplifierPiece (block.getSubBlock (start, juce::jmin (maxFrames, block.getNumSamples() - start)));
+    // In pieces of at most pieceFrames host frames: the oversampled work of a piece then
+    // stays in the first-level cache from one stage to the next, so the cost per frame
+    // does not grow with the host's block size. A block longer than prepared (the
+    // framework never hands one over) is processed whole the same way.
+    const auto piece = juce::jmin (maxFrames, pieceFrames);
+
+    for (size_t start = 0; piece > 0 && start < block.getNumSamples(); start += piece)
+        processAmplifierPiece (block.getSubBlock (start, juce::jmin (piece, block.getNumSamples() - start)));
 }
 
 void GravikV2Processor::processAmplifierPiece (juce::dsp::AudioBlock<float> block) noexcept

@@ -74,6 +74,9 @@ public:
     const BA::GravikV2::Curves& getCurves() const noexcept  { return curves; }
 
     static constexpr double rampSeconds = 0.05;
+
+    /** The amplifier runs a host block in pieces of at most this many frames. */
+    static constexpr size_t pieceFrames = 64;
     static constexpr float cabinetLevelDecibels = -15.0f;
     static constexpr float outputOffsetDecibels = 6.72f;
 
