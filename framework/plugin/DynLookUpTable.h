@@ -14,14 +14,18 @@ namespace BA
     harmonics; with no envelope (cutoff 0) the stage is the plain odd part of f.
 
     Runs on a stereo-interleaved block; the envelope is followed per channel.
+
+    The curve is a JUCE LookupTableTransform, or any type with its block read
+    process (input, output, count), such as `BA::TabulatedCurve`, whose faster read
+    the stage then uses.
 */
-template <typename SampleType, int NumChannels>
+template <typename SampleType, int NumChannels, typename TableType = juce::dsp::LookupTableTransform<SampleType>>
 class DynLookUpTable : public juce::dsp::ProcessorBase
 {
 public:
     static_assert (NumChannels == 2, "the envelope filter is a stereo-interleaved section");
 
-    using Table = juce::dsp::LookupTableTransform<SampleType>;
+    using Table = TableType;
 
     /** Envelope gain (1 at construction). Set before prepare. */
     SampleType sensitivity = 1;
