@@ -123,66 +123,16 @@ float PreampTable::evaluate (float x) noexcept
 //==============================================================================
 namespace
 {
-// LookupTableTransform's mapping of −1 .. 1 onto 1025 points: index = scaler·x + offset,
-// with scaler = (1025 − 1) / 2 and offset = 1·scaler, both exact in float.
-constexpr float tableScaler = 512.0f;
-constexpr float tableOffset = 512.0f;
-
-/** Up to this many samples are read per round: the index arithmetic and the
-    interpolation over the round vectorise, the reads between them are scalar. */
-constexpr size_t roundLength = 64;
-
-/** Where x falls among the points: the point below and the fraction to the next, as
-    the JUCE table computes them (its cast to unsigned equals this one for indices of
-    0 .. 1024). */
-struct Positions
-{
-    alignas (16) std::array<int, roundLength> index;
-    alignas (16) std::array<float, roundLength> fraction;
-
-    void locate (const float* x, size_t n) noexcept
-    {
-        for (size_t k = 0; k < n; ++k)
-        {
-            const auto position = tableScaler * clampToTable (x[k]) + tableOffset;
-            index[k] = (int) position;
-            fraction[k] = position - (float) index[k];
-        }
-    }
-};
-
-/** out[k] = the curve at the located positions: x0 + f·(x1 − x0), as JUCE's jmap. */
-inline void interpolate (const float* points, const Positions& p, float* out, size_t n) noexcept
-{
-    alignas (16) std::array<float, roundLength> below, above;
-
-    for (size_t k = 0; k < n; ++k)
-    {
-        below[k] = points[p.index[k]];
-        above[k] = points[p.index[k] + 1];
-    }
-
-    for (size_t k = 0; k < n; ++k)
-        out[k] = below[k] + p.fraction[k] * (above[k] - below[k]);
-}
+/** Up to this many samples are read per round, so that the positions and the first
+    stage's results stay in registers and the first-level cache. */
+constexpr size_t roundLength = TabulatedCurve::Positions::maxCount;
 } // namespace
 
-Curves::Curve::Curve (const std::function<float (float)>& function)
-{
-    transform.initialise (function, -1.0f, 1.0f, numPoints);
-
-    // Read back at the points themselves, where the interpolation adds nothing.
-    for (size_t i = 0; i < numPoints; ++i)
-        points[i] = transform.processSampleUnchecked (-1.0f + 2.0f * (float) i / (float) (numPoints - 1));
-
-    points[numPoints] = points[numPoints - 1];
-}
-
 Curves::Curves()
-    : preamp ([] (float x) { return PreampTable::evaluate (x); }),
-      positiveHeavy ([] (float x) { return positiveHeavyFunction (x); }),
-      negativeHeavy ([] (float x) { return negativeHeavyFunction (x); }),
-      cube ([] (float x) { return x * x * x; })
+    : preamp ([] (float x) { return PreampTable::evaluate (x); }, -1.0f, 1.0f, numPoints),
+      positiveHeavy ([] (float x) { return positiveHeavyFunction (x); }, -1.0f, 1.0f, numPoints),
+      negativeHeavy ([] (float x) { return negativeHeavyFunction (x); }, -1.0f, 1.0f, numPoints),
+      cube ([] (float x) { return x * x * x; }, -1.0f, 1.0f, numPoints)
 {
 }
 
@@ -212,13 +162,12 @@ void Curves::applyPushPull (float* data, size_t count) const noexcept
     for (size_t i = 0; i < count; ++i)
     {
         const auto x = clampToTable (data[i]);
-        data[i] = positiveHeavy.transform.processSampleUnchecked (x) + negativeHeavy.transform.processSampleUnchecked (x);
+        data[i] = positiveHeavy.processSampleUnchecked (x) + negativeHeavy.processSampleUnchecked (x);
     }
 }
 
 void Curves::applyPreampStages (float* data, size_t count) const noexcept
 {
-    Positions positions;
     alignas (16) std::array<float, roundLength> first;
 
     for (size_t done = 0; done < count; done += roundLength)
@@ -226,20 +175,18 @@ void Curves::applyPreampStages (float* data, size_t count) const noexcept
         const auto n = std::min (roundLength, count - done);
         auto* x = data + done;
 
-        positions.locate (x, n);
-        interpolate (preamp.points.data(), positions, first.data(), n);
+        preamp.process (x, first.data(), n);
 
         for (size_t k = 0; k < n; ++k)
             first[k] *= -5.0f;
 
-        positions.locate (first.data(), n);
-        interpolate (preamp.points.data(), positions, x, n);
+        preamp.process (first.data(), x, n);
     }
 }
 
 void Curves::applyPowerAmpStages (float* data, float* cubed, size_t count) const noexcept
 {
-    Positions positions;
+    TabulatedCurve::Positions positions;
     alignas (16) std::array<float, roundLength> push, pull;
 
     for (size_t done = 0; done < count; done += roundLength)
@@ -247,15 +194,15 @@ void Curves::applyPowerAmpStages (float* data, float* cubed, size_t count) const
         const auto n = std::min (roundLength, count - done);
         auto* x = data + done;
 
-        positions.locate (x, n);
-        interpolate (positiveHeavy.points.data(), positions, push.data(), n);
-        interpolate (negativeHeavy.points.data(), positions, pull.data(), n);
+        // Both sides of the push-pull pair are tabulated over the same points.
+        positiveHeavy.locate (x, positions, n);
+        positiveHeavy.read (positions, push.data(), n);
+        negativeHeavy.read (positions, pull.data(), n);
 
         for (size_t k = 0; k < n; ++k)
             x[k] = push[k] + pull[k];
 
-        positions.locate (x, n);
-        interpolate (cube.points.data(), positions, cubed + done, n);
+        cube.process (x, cubed + done, n);
     }
 }
 

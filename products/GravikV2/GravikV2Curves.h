@@ -1,5 +1,7 @@
 #pragma once
 
+#include <framework/plugin/TabulatedCurve.h>
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -54,32 +56,32 @@ struct PreampTable
 /** The amplifier's four static curves, each tabulated once over −1 .. 1 with 1025
     points and read with linear interpolation; inputs beyond the range are clamped.
 
-    Each curve is a JUCE LookupTableTransform (the envelope waveshaper reads the preamp
-    curve through it). The stages below read a copy of the same points with the same
-    arithmetic, a block at a time, so that the index computation and the interpolation
-    run as vector operations; only the table reads stay scalar. Their input is clamped
-    first, NaN included (to −1), so no input, however corrupt, can index outside a table.
+    Each curve is a `BA::TabulatedCurve`, a JUCE LookupTableTransform whose block reads
+    run the index computation and the interpolation four samples at a time (the
+    envelope waveshaper reads the preamp curve through it too). The stages below clamp
+    their input first, NaN included (to −1), so no input, however corrupt, can index
+    outside a table.
 */
 class Curves
 {
 public:
-    using Table = juce::dsp::LookupTableTransform<float>;
+    using Table = TabulatedCurve;
 
     static constexpr size_t numPoints = 1025;
 
     Curves();
 
     /** The preamp valve (PreampTable). */
-    const Table& getPreamp() const noexcept  { return preamp.transform; }
+    const Table& getPreamp() const noexcept  { return preamp; }
 
     /** tanh(2.82·x) above 0, 0.1·tanh(8.82·x) below: the push side of the power amp. */
-    const Table& getPositiveHeavy() const noexcept  { return positiveHeavy.transform; }
+    const Table& getPositiveHeavy() const noexcept  { return positiveHeavy; }
 
     /** 0.08·tanh(8.82·x) above 0, tanh(2.82·x) below: the pull side. */
-    const Table& getNegativeHeavy() const noexcept  { return negativeHeavy.transform; }
+    const Table& getNegativeHeavy() const noexcept  { return negativeHeavy; }
 
     /** x³. */
-    const Table& getCube() const noexcept  { return cube.transform; }
+    const Table& getCube() const noexcept  { return cube; }
 
     static float positiveHeavyFunction (float x) noexcept;
     static float negativeHeavyFunction (float x) noexcept;
@@ -100,17 +102,7 @@ public:
     void applyPowerAmpStages (float* data, float* cubed, size_t count) const noexcept;
 
 private:
-    struct Curve
-    {
-        explicit Curve (const std::function<float (float)>& function);
-
-        Table transform;
-
-        // The transform's points and its guard point (a copy of the last).
-        std::array<float, numPoints + 1> points {};
-    };
-
-    Curve preamp, positiveHeavy, negativeHeavy, cube;
+    Table preamp, positiveHeavy, negativeHeavy, cube;
 };
 
 } // namespace BA::GravikV2

@@ -107,7 +107,7 @@ private:
     BA::GravikV2::Curves curves;
 
     BA::InterleaveGain<float, 2> outputGain, masterGain;
-    BA::DynLookUpTable<float, 2> waveshaper;
+    BA::DynLookUpTable<float, 2, BA::TabulatedCurve> waveshaper;
 
     BA::InterleaveIIRSmooth gainHighPass, edgeShelf, presenceShelf;
     BA::InterleaveIIR inputLowPass, lowPeak, midLowPass, bassPeak, outputLowPass;
