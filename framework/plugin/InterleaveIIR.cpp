@@ -234,60 +234,44 @@ void InterleaveIIRSmooth::process (const float* input, float* output, size_t fra
     const auto order = smoothed.getOrder();
     auto& v = smoothed.values;
 
+    // While a glide runs the coefficients move every frame; settled, the frames run as
+    // a plain section's would, with the same values.
     if (order == 1)
     {
-        auto sl = state[0], sr = state[1];
+        std::array<float, 3> c { v[0].getCurrentValue(), v[1].getCurrentValue(), v[2].getCurrentValue() };
+        InterleaveIIR::FirstOrderKernel kernel (c.data(), state);
 
         for (size_t i = 0; i < frames; ++i)
         {
-            const auto b0 = v[0].getNextValue();
-            const auto b1 = v[1].getNextValue();
-            const auto a1 = v[2].getNextValue();
+            if (smoothed.isSmoothing())
+            {
+                c = { v[0].getNextValue(), v[1].getNextValue(), v[2].getNextValue() };
+                kernel.setCoefficients (c.data());
+            }
 
-            const auto xl = input[2 * i];
-            const auto xr = input[2 * i + 1];
-
-            const auto yl = b0 * xl + sl;
-            sl = b1 * xl - a1 * yl;
-
-            const auto yr = b0 * xr + sr;
-            sr = b1 * xr - a1 * yr;
-
-            output[2 * i] = yl;
-            output[2 * i + 1] = yr;
+            kernel.tick (StereoFrame::load (input + 2 * i)).store (output + 2 * i);
         }
 
-        state[0] = sl;
-        state[1] = sr;
+        kernel.save (state);
     }
     else if (order == 2)
     {
-        auto s1l = state[0], s1r = state[1], s2l = state[2], s2r = state[3];
+        std::array<float, 5> c { v[0].getCurrentValue(), v[1].getCurrentValue(), v[2].getCurrentValue(),
+                                 v[3].getCurrentValue(), v[4].getCurrentValue() };
+        InterleaveIIR::SecondOrderKernel kernel (c.data(), state);
 
         for (size_t i = 0; i < frames; ++i)
         {
-            const auto b0 = v[0].getNextValue();
-            const auto b1 = v[1].getNextValue();
-            const auto b2 = v[2].getNextValue();
-            const auto a1 = v[3].getNextValue();
-            const auto a2 = v[4].getNextValue();
+            if (smoothed.isSmoothing())
+            {
+                c = { v[0].getNextValue(), v[1].getNextValue(), v[2].getNextValue(), v[3].getNextValue(), v[4].getNextValue() };
+                kernel.setCoefficients (c.data());
+            }
 
-            const auto xl = input[2 * i];
-            const auto xr = input[2 * i + 1];
-
-            const auto yl = b0 * xl + s1l;
-            s1l = b1 * xl - a1 * yl + s2l;
-            s2l = b2 * xl - a2 * yl;
-
-            const auto yr = b0 * xr + s1r;
-            s1r = b1 * xr - a1 * yr + s2r;
-            s2r = b2 * xr - a2 * yr;
-
-            output[2 * i] = yl;
-            output[2 * i + 1] = yr;
+            kernel.tick (StereoFrame::load (input + 2 * i)).store (output + 2 * i);
         }
 
-        state = { s1l, s1r, s2l, s2r };
+        kernel.save (state);
     }
     else if (input != output)
     {

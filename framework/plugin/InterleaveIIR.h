@@ -93,62 +93,97 @@ public:
 
     //==============================================================================
     /** A section's coefficients and state held in registers for a run of frames, for
-        loops that run several stages frame by frame. tick() is one frame of the
-        section's recursion, with exactly the arithmetic of processFirstOrder or
-        processSecondOrder; save() writes the state back. */
+        loops that run several stages frame by frame; save() writes the state back.
+
+        tick() is one frame of the transposed direct form II with its state update
+        written in terms of the old state rather than the new output:
+            y = b0·x + s1,  s1 = (b1 − a1·b0)·x + s2 − a1·s1,  s2 = (b2 − a2·b0)·x − a2·s1,
+        the same filter and the same state, but the recursion from one frame to the
+        next is one multiply and one subtraction instead of waiting for y first, so a
+        section runs in about half the time. Every kind of section uses these kernels
+        (the smoothed one with coefficients that change per frame), so they all agree
+        bit for bit.
+    */
     struct FirstOrderKernel
     {
         explicit FirstOrderKernel (const InterleaveIIR& section) noexcept
-            : b0 (StereoFrame::broadcast (section.getCoefficients()[0])),
-              b1 (StereoFrame::broadcast (section.getCoefficients()[1])),
-              a1 (StereoFrame::broadcast (section.getCoefficients()[2])),
-              s (StereoFrame::of (section.state[0], section.state[1]))
+            : FirstOrderKernel (section.getCoefficients(), section.state)
         {
+        }
+
+        /** c: b0, b1, a1. */
+        FirstOrderKernel (const float* c, const std::array<float, 4>& state) noexcept
+            : s (StereoFrame::of (state[0], state[1]))
+        {
+            setCoefficients (c);
+        }
+
+        void setCoefficients (const float* c) noexcept
+        {
+            b0 = StereoFrame::broadcast (c[0]);
+            c1 = StereoFrame::broadcast (c[1] - c[2] * c[0]);
+            a1 = StereoFrame::broadcast (c[2]);
         }
 
         StereoFrame tick (StereoFrame x) noexcept
         {
             const auto y = b0 * x + s;
-            s = b1 * x - a1 * y;
+            s = c1 * x - a1 * s;
             return y;
         }
 
-        void save (InterleaveIIR& section) const noexcept
+        void save (InterleaveIIR& section) const noexcept  { save (section.state); }
+
+        void save (std::array<float, 4>& state) const noexcept
         {
-            section.state[0] = s.left();
-            section.state[1] = s.right();
+            state[0] = s.left();
+            state[1] = s.right();
         }
 
-        StereoFrame b0, b1, a1, s;
+        StereoFrame b0 {}, c1 {}, a1 {}, s;
     };
 
     struct SecondOrderKernel
     {
         explicit SecondOrderKernel (const InterleaveIIR& section) noexcept
-            : b0 (StereoFrame::broadcast (section.getCoefficients()[0])),
-              b1 (StereoFrame::broadcast (section.getCoefficients()[1])),
-              b2 (StereoFrame::broadcast (section.getCoefficients()[2])),
-              a1 (StereoFrame::broadcast (section.getCoefficients()[3])),
-              a2 (StereoFrame::broadcast (section.getCoefficients()[4])),
-              s1 (StereoFrame::of (section.state[0], section.state[1])),
-              s2 (StereoFrame::of (section.state[2], section.state[3]))
+            : SecondOrderKernel (section.getCoefficients(), section.state)
         {
+        }
+
+        /** c: b0, b1, b2, a1, a2. */
+        SecondOrderKernel (const float* c, const std::array<float, 4>& state) noexcept
+            : s1 (StereoFrame::of (state[0], state[1])),
+              s2 (StereoFrame::of (state[2], state[3]))
+        {
+            setCoefficients (c);
+        }
+
+        void setCoefficients (const float* c) noexcept
+        {
+            b0 = StereoFrame::broadcast (c[0]);
+            c1 = StereoFrame::broadcast (c[1] - c[3] * c[0]);
+            c2 = StereoFrame::broadcast (c[2] - c[4] * c[0]);
+            a1 = StereoFrame::broadcast (c[3]);
+            a2 = StereoFrame::broadcast (c[4]);
         }
 
         StereoFrame tick (StereoFrame x) noexcept
         {
             const auto y = b0 * x + s1;
-            s1 = b1 * x - a1 * y + s2;
-            s2 = b2 * x - a2 * y;
+            const auto next = c1 * x + s2 - a1 * s1;
+            s2 = c2 * x - a2 * s1;
+            s1 = next;
             return y;
         }
 
-        void save (InterleaveIIR& section) const noexcept
+        void save (InterleaveIIR& section) const noexcept  { save (section.state); }
+
+        void save (std::array<float, 4>& state) const noexcept
         {
-            section.state = { s1.left(), s1.right(), s2.left(), s2.right() };
+            state = { s1.left(), s1.right(), s2.left(), s2.right() };
         }
 
-        StereoFrame b0, b1, b2, a1, a2, s1, s2;
+        StereoFrame b0 {}, c1 {}, c2 {}, a1 {}, a2 {}, s1, s2;
     };
 
 private:

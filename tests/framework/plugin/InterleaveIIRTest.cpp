@@ -105,6 +105,53 @@ TEST (InterleaveIIR, SecondOrderMatchesADoublePrecisionReferenceAcrossBlocks)
     }
 }
 
+// Corners far below the rate put the poles next to z = 1, where single-precision
+// rounding in the recursion is amplified the most: the sections must still keep it well
+// below the signal (a double-precision run of the same coefficients is the reference).
+TEST (InterleaveIIR, LowCornersAtHighRatesKeepRoundingNoiseFarBelowTheSignal)
+{
+    using C = BA::CoeffIIR<float>;
+    constexpr double fs = 192000.0;
+
+    struct Case
+    {
+        const char* name;
+        BA::CoeffValues<float> values;
+        double maxErrorDecibels;
+    };
+
+    const Case cases[] = {
+        { "90 Hz Butterworth low-pass", C::designLowPass (fs, 90.0f, 0.70710677f, 1.0f), -70.0 },
+        { "86 Hz peak +4.3 dB", C::designPeak (fs, 86.0f, 1.7f, 1.6405897f), -66.0 },
+        { "10 Hz first-order low-pass", C::designFirstOrderLowPass (fs, 10.0f, 1.0f), -116.0 },
+    };
+
+    const auto input = noise ((size_t) fs, 4, 0.3f);
+
+    for (const auto& c : cases)
+    {
+        const auto& v = c.values;
+        ReferenceBiquad reference = v.isFirstOrder() ? ReferenceBiquad { v[0], v[1], 0, v[2], 0 }
+                                                     : ReferenceBiquad { v[0], v[1], v[2], v[3], v[4] };
+        BA::InterleaveIIR section;
+        section.setCoefficients (v);
+
+        auto output = input;
+        section.process (v.isFirstOrder() ? 1 : 2, output.data.data(), output.data.data(), output.frames);
+
+        double error = 0.0, signal = 0.0;
+
+        for (size_t i = 0; i < output.frames; ++i)
+        {
+            const auto expected = reference (input.data[2 * i]);
+            error += (output.left (i) - expected) * (output.left (i) - expected);
+            signal += expected * expected;
+        }
+
+        EXPECT_LT (10.0 * std::log10 (error / signal), c.maxErrorDecibels) << c.name;
+    }
+}
+
 TEST (InterleaveIIR, SineThroughAPeakGetsThePrototypeGain)
 {
     const double fs = 48000.0;
