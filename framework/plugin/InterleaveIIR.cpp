@@ -232,51 +232,46 @@ void InterleaveIIRSmooth::process (const float* input, float* output, size_t fra
     smoothed.update();
 
     const auto order = smoothed.getOrder();
-    auto& v = smoothed.values;
 
-    // While a glide runs the coefficients move every frame; settled, the frames run as
-    // a plain section's would, with the same values.
     if (order == 1)
-    {
-        std::array<float, 3> c { v[0].getCurrentValue(), v[1].getCurrentValue(), v[2].getCurrentValue() };
-        InterleaveIIR::FirstOrderKernel kernel (c.data(), state);
-
-        for (size_t i = 0; i < frames; ++i)
-        {
-            if (smoothed.isSmoothing())
-            {
-                c = { v[0].getNextValue(), v[1].getNextValue(), v[2].getNextValue() };
-                kernel.setCoefficients (c.data());
-            }
-
-            kernel.tick (StereoFrame::load (input + 2 * i)).store (output + 2 * i);
-        }
-
-        kernel.save (state);
-    }
+        run<InterleaveIIR::FirstOrderKernel, 3> (input, output, frames);
     else if (order == 2)
-    {
-        std::array<float, 5> c { v[0].getCurrentValue(), v[1].getCurrentValue(), v[2].getCurrentValue(),
-                                 v[3].getCurrentValue(), v[4].getCurrentValue() };
-        InterleaveIIR::SecondOrderKernel kernel (c.data(), state);
+        run<InterleaveIIR::SecondOrderKernel, 5> (input, output, frames);
+    else if (input != output)
+        std::memmove (output, input, 2 * frames * sizeof (float));
+}
 
+template <typename Kernel, size_t NumValues>
+void InterleaveIIRSmooth::run (const float* input, float* output, size_t frames) noexcept
+{
+    auto& v = smoothed.values;
+    std::array<float, NumValues> c {};
+
+    for (size_t k = 0; k < NumValues; ++k)
+        c[k] = v[k].getCurrentValue();
+
+    Kernel kernel (c.data(), state);
+
+    // Targets change only between blocks: a section that starts a block settled runs it
+    // as a plain section with the same values would.
+    if (smoothed.isSmoothing())
+    {
         for (size_t i = 0; i < frames; ++i)
         {
-            if (smoothed.isSmoothing())
-            {
-                c = { v[0].getNextValue(), v[1].getNextValue(), v[2].getNextValue(), v[3].getNextValue(), v[4].getNextValue() };
-                kernel.setCoefficients (c.data());
-            }
+            for (size_t k = 0; k < NumValues; ++k)
+                c[k] = v[k].getNextValue();
 
+            kernel.setCoefficients (c.data());
             kernel.tick (StereoFrame::load (input + 2 * i)).store (output + 2 * i);
         }
-
-        kernel.save (state);
     }
-    else if (input != output)
+    else
     {
-        std::memmove (output, input, 2 * frames * sizeof (float));
+        for (size_t i = 0; i < frames; ++i)
+            kernel.tick (StereoFrame::load (input + 2 * i)).store (output + 2 * i);
     }
+
+    kernel.save (state);
 }
 
 } // namespace BA

@@ -309,6 +309,10 @@ public:
         the glide is heading for. */
     std::array<float, 5> getCurrentCoefficients() const noexcept  { return smoothed.getCurrentValues(); }
     std::array<float, 5> getTargetCoefficients() const noexcept  { return smoothed.getTargetValues(); }
+
+private:
+    template <typename Kernel, size_t NumValues>
+    void run (const float* input, float* output, size_t frames) noexcept;
 };
 
 } // namespace BA
