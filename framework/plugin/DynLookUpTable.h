@@ -4,6 +4,7 @@
 #include <framework/plugin/InterleaveIIR.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace BA
 {
@@ -24,6 +25,7 @@ class DynLookUpTable : public juce::dsp::ProcessorBase
 {
 public:
     static_assert (NumChannels == 2, "the envelope filter is a stereo-interleaved section");
+    static_assert (std::is_same_v<SampleType, float>, "the envelope filter is a single-precision section");
 
     using Table = TableType;
 
@@ -40,7 +42,6 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec) override
     {
         maxFrames = std::max<size_t> (1, (size_t) spec.maximumBlockSize);
-        envelopeMemory.allocate ((size_t) NumChannels * maxFrames, true);
         mirrorMemory.allocate ((size_t) NumChannels * maxFrames, true);
 
         envelopeFilter.setCoefficients (nullptr, 0);
@@ -57,7 +58,6 @@ public:
 
         if (maxFrames > 0)
         {
-            juce::FloatVectorOperations::clear (envelopeMemory.get(), (int) (NumChannels * maxFrames));
             juce::FloatVectorOperations::clear (mirrorMemory.get(), (int) (NumChannels * maxFrames));
         }
     }
@@ -80,9 +80,19 @@ public:
 
     void process (const SampleType* input, SampleType* output, size_t frames) noexcept
     {
+        process (input, output, frames, nullptr);
+    }
+
+    /** The stage with a first-order section in front of it (`inputFilter`, may be
+        null): the same as running that section over the block first, but its recursion
+        runs in the envelope follower's loop, so that the two overlap. */
+    void process (const SampleType* input, SampleType* output, size_t frames, InterleaveIIR* inputFilter) noexcept
+    {
         if (lookUpTable == nullptr || maxFrames == 0)
         {
-            if (input != output)
+            if (inputFilter != nullptr)
+                inputFilter->processFirstOrder (input, output, frames);
+            else if (input != output)
                 std::memmove (output, input, (size_t) NumChannels * frames * sizeof (SampleType));
 
             return;
@@ -91,28 +101,50 @@ public:
         for (size_t done = 0; done < frames;)
         {
             const auto n = std::min (maxFrames, frames - done);
-            processChunk (input + NumChannels * done, output + NumChannels * done, n);
+            processChunk (input + NumChannels * done, output + NumChannels * done, n, inputFilter);
             done += n;
         }
     }
 
 private:
-    void processChunk (const SampleType* x, SampleType* out, size_t frames) noexcept
+    void processChunk (const SampleType* x, SampleType* out, size_t frames, InterleaveIIR* inputFilter) noexcept
     {
         const auto count = (int) (NumChannels * frames);
-        auto* envelope = envelopeMemory.get();
         auto* mirror = mirrorMemory.get();
 
-        juce::FloatVectorOperations::negate (mirror, x, count);
-        juce::FloatVectorOperations::abs (envelope, x, count);
-        envelopeFilter.processFirstOrder (envelope, envelope, frames);
-        juce::FloatVectorOperations::multiply (envelope, sensitivity, count);
+        // out = x + e and mirror = −x − e, e being the envelope: |x| through the
+        // follower, times the sensitivity.
+        InterleaveIIR::FirstOrderKernel follower (envelopeFilter);
+        const auto gain = StereoFrame::broadcast (sensitivity);
+        const auto minusOne = StereoFrame::broadcast (-1.0f);
 
-        juce::FloatVectorOperations::add (out, x, envelope, count);
+        const auto lift = [&] (StereoFrame v, size_t i)
+        {
+            const auto e = follower.tick (v.abs()) * gain;
+            (v + e).store (out + 2 * i);
+            (v * minusOne - e).store (mirror + 2 * i);
+        };
+
+        if (inputFilter != nullptr)
+        {
+            InterleaveIIR::FirstOrderKernel front (*inputFilter);
+
+            for (size_t i = 0; i < frames; ++i)
+                lift (front.tick (StereoFrame::load (x + 2 * i)), i);
+
+            front.save (*inputFilter);
+        }
+        else
+        {
+            for (size_t i = 0; i < frames; ++i)
+                lift (StereoFrame::load (x + 2 * i), i);
+        }
+
+        follower.save (envelopeFilter);
+
         limitForTable (out, count);
         lookUpTable->process (out, out, (size_t) count);
 
-        juce::FloatVectorOperations::subtract (mirror, envelope, count);
         limitForTable (mirror, count);
         lookUpTable->process (mirror, mirror, (size_t) count);
 
@@ -128,7 +160,7 @@ private:
     }
 
     InterleaveIIR envelopeFilter;
-    juce::HeapBlock<SampleType> envelopeMemory, mirrorMemory;
+    juce::HeapBlock<SampleType> mirrorMemory;
     size_t maxFrames = 0;
 };
 

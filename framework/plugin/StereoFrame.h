@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstring>
+#include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
  #define BA_STEREO_FRAME_SSE 1
@@ -39,6 +39,9 @@ struct StereoFrame
     static StereoFrame of (float left, float right) noexcept  { return { _mm_setr_ps (left, right, 0.0f, 0.0f) }; }
     static StereoFrame zero() noexcept  { return { _mm_setzero_ps() }; }
 
+    /** The sign bits cleared. */
+    StereoFrame abs() const noexcept  { return { _mm_and_ps (value, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff))) }; }
+
     float left() const noexcept  { return _mm_cvtss_f32 (value); }
     float right() const noexcept  { return _mm_cvtss_f32 (_mm_shuffle_ps (value, value, _MM_SHUFFLE (1, 1, 1, 1))); }
 
@@ -59,6 +62,8 @@ struct StereoFrame
     static StereoFrame broadcast (float v) noexcept  { return { v, v }; }
     static StereoFrame of (float left, float right) noexcept  { return { left, right }; }
     static StereoFrame zero() noexcept  { return { 0.0f, 0.0f }; }
+
+    StereoFrame abs() const noexcept  { return { std::fabs (l), std::fabs (r) }; }
 
     float left() const noexcept  { return l; }
     float right() const noexcept  { return r; }

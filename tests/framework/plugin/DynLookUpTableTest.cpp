@@ -162,3 +162,42 @@ TEST_F (DynLookUpTableFixture, StageWithoutCurvePassesTheBlock)
     run (x);
     EXPECT_EQ (x.data, original.data);
 }
+
+TEST_F (DynLookUpTableFixture, FirstOrderSectionInFrontGivesTheSameBlockAsRunningItFirst)
+{
+    prepare (0.2f, 10.0f, 192000.0, 256);
+
+    BA::DynLookUpTable<float, 2> separate;
+    separate.sensitivity = 0.2f;
+    separate.envelopeCutoff = 10.0f;
+    separate.lookUpTable = &table;
+    separate.prepare ({ 192000.0, 256, 2 });
+
+    BA::InterleaveIIR fused, first;
+
+    for (auto* s : { &fused, &first })
+        s->setCoefficients (BA::CoeffIIR<float>::designFromAnalog (192000.0, 130.0f, 0.0f, -3.0f, 0.0f, 816.81409f, 1.0f, 0.0f, true));
+
+    // Blocks longer than prepared too: the section's state carries across the pieces.
+    for (const size_t n : { (size_t) 256, (size_t) 100, (size_t) 700, (size_t) 1 })
+    {
+        auto a = noise (n, (unsigned) n, 0.6f);
+        auto b = a;
+
+        shaper.process (a.data.data(), a.data.data(), n, &fused);
+
+        first.processFirstOrder (b.data.data(), b.data.data(), n);
+        separate.process (b.data.data(), b.data.data(), n);
+
+        ASSERT_EQ (a.data, b.data) << n;
+    }
+
+    // Without a curve the stage is just the section.
+    BA::DynLookUpTable<float, 2> bare;
+    bare.prepare ({ 192000.0, 256, 2 });
+    auto c = noise (64, 9, 0.6f);
+    auto d = c;
+    bare.process (c.data.data(), c.data.data(), 64, &fused);
+    first.processFirstOrder (d.data.data(), d.data.data(), 64);
+    EXPECT_EQ (c.data, d.data);
+}
