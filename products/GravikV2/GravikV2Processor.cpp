@@ -497,8 +497,9 @@ void GravikV2Processor::processPreamp (float* frames, size_t numFrames) noexcept
     {
         // The preamp curve, −5, the preamp curve again: the two triode stages.
         curves.applyPreampStages (h, highSamples);
-        preampHighPass.processFirstOrder (h, h, highFrames);
-        waveshaper.process (h, h, highFrames);
+
+        // The coupling high-pass, then the envelope waveshaper, in one pass.
+        waveshaper.process (h, h, highFrames, &preampHighPass);
     }
 
     preampOversampler->processDown (frames, numFrames);
