@@ -37,11 +37,120 @@ size_t SplitComplexFFT::getBitReversedIndex (size_t k) const noexcept
     return result;
 }
 
+#if BA_FFT_SSE
+namespace
+{
+struct Complex4
+{
+    __m128 re, im;
+};
+
+inline Complex4 load (const float* re, const float* im, size_t i) noexcept
+{
+    return { _mm_loadu_ps (re + i), _mm_loadu_ps (im + i) };
+}
+
+inline void store (float* re, float* im, size_t i, Complex4 v) noexcept
+{
+    _mm_storeu_ps (re + i, v.re);
+    _mm_storeu_ps (im + i, v.im);
+}
+
+// One forward butterfly: a' = a + b, b' = (a − b) · w, as the scalar stage computes it.
+inline void forwardButterfly (Complex4& a, Complex4& b, Complex4 w) noexcept
+{
+    const auto dr = _mm_sub_ps (a.re, b.re);
+    const auto di = _mm_sub_ps (a.im, b.im);
+    a.re = _mm_add_ps (a.re, b.re);
+    a.im = _mm_add_ps (a.im, b.im);
+    b.re = _mm_sub_ps (_mm_mul_ps (dr, w.re), _mm_mul_ps (di, w.im));
+    b.im = _mm_add_ps (_mm_mul_ps (dr, w.im), _mm_mul_ps (di, w.re));
+}
+
+// One inverse butterfly: t = b · conj (w), b' = a − t, a' = a + t.
+inline void inverseButterfly (Complex4& a, Complex4& b, Complex4 w) noexcept
+{
+    const auto tr = _mm_add_ps (_mm_mul_ps (b.re, w.re), _mm_mul_ps (b.im, w.im));
+    const auto ti = _mm_sub_ps (_mm_mul_ps (b.im, w.re), _mm_mul_ps (b.re, w.im));
+    b.re = _mm_sub_ps (a.re, tr);
+    b.im = _mm_sub_ps (a.im, ti);
+    a.re = _mm_add_ps (a.re, tr);
+    a.im = _mm_add_ps (a.im, ti);
+}
+} // namespace
+
+// The forward stages of half-spans h and h/2 in one pass: the four points each
+// butterfly pair touches stay in registers between the two stages.
+void SplitComplexFFT::forwardStagePair (float* re, float* im, size_t h) const noexcept
+{
+    const auto q = h / 2;
+    const auto* wr = twiddleRe.data();
+    const auto* wi = twiddleIm.data();
+
+    for (size_t start = 0; start < size; start += 2 * h)
+    {
+        for (size_t j = 0; j < q; j += 4)
+        {
+            const auto i = start + j;
+            auto x0 = load (re, im, i), x1 = load (re, im, i + q), x2 = load (re, im, i + h), x3 = load (re, im, i + h + q);
+
+            forwardButterfly (x0, x2, load (wr, wi, h + j));
+            forwardButterfly (x1, x3, load (wr, wi, h + q + j));
+
+            const auto w = load (wr, wi, q + j);
+            forwardButterfly (x0, x1, w);
+            forwardButterfly (x2, x3, w);
+
+            store (re, im, i, x0);
+            store (re, im, i + q, x1);
+            store (re, im, i + h, x2);
+            store (re, im, i + h + q, x3);
+        }
+    }
+}
+
+// The inverse stages of half-spans h and 2h in one pass.
+void SplitComplexFFT::inverseStagePair (float* re, float* im, size_t h) const noexcept
+{
+    const auto* wr = twiddleRe.data();
+    const auto* wi = twiddleIm.data();
+
+    for (size_t start = 0; start < size; start += 4 * h)
+    {
+        for (size_t j = 0; j < h; j += 4)
+        {
+            const auto i = start + j;
+            auto x0 = load (re, im, i), x1 = load (re, im, i + h), x2 = load (re, im, i + 2 * h), x3 = load (re, im, i + 3 * h);
+
+            const auto w = load (wr, wi, h + j);
+            inverseButterfly (x0, x1, w);
+            inverseButterfly (x2, x3, w);
+
+            inverseButterfly (x0, x2, load (wr, wi, 2 * h + j));
+            inverseButterfly (x1, x3, load (wr, wi, 3 * h + j));
+
+            store (re, im, i, x0);
+            store (re, im, i + h, x1);
+            store (re, im, i + 2 * h, x2);
+            store (re, im, i + 3 * h, x3);
+        }
+    }
+}
+#endif
+
 void SplitComplexFFT::forward (float* re, float* im) const noexcept
 {
     // Decimation in frequency down to spans of 4; the last two stages are done as one
-    // radix-4 pass, where the twiddles are only 1 and -i.
-    for (auto h = size / 2; h >= 4; h /= 2)
+    // radix-4 pass, where the twiddles are only 1 and -i. Where SSE is there, pairs of
+    // stages run in one pass over the data with the same arithmetic.
+    auto h = size / 2;
+
+#if BA_FFT_SSE
+    for (; h >= 8; h /= 4)
+        forwardStagePair (re, im, h);
+#endif
+
+    for (; h >= 4; h /= 2)
     {
         const auto* __restrict wr = twiddleRe.data() + h;
         const auto* __restrict wi = twiddleIm.data() + h;
@@ -181,7 +290,14 @@ void SplitComplexFFT::inverse (float* re, float* im) const noexcept
         im[s + 3] = y1i - qi;
     }
 
-    for (size_t h = 4; h < size; h *= 2)
+    size_t h = 4;
+
+#if BA_FFT_SSE
+    for (; 2 * h < size; h *= 4)
+        inverseStagePair (re, im, h);
+#endif
+
+    for (; h < size; h *= 2)
     {
         const auto* __restrict wr = twiddleRe.data() + h;
         const auto* __restrict wi = twiddleIm.data() + h;

@@ -30,6 +30,9 @@ public:
     size_t getBitReversedIndex (size_t k) const noexcept;
 
 private:
+    void forwardStagePair (float* re, float* im, size_t halfSpan) const noexcept;
+    void inverseStagePair (float* re, float* im, size_t halfSpan) const noexcept;
+
     size_t size;
     int order;
     // Twiddles of the stage with half-span h are at [h, 2h): exp (-i·pi·j / h).
