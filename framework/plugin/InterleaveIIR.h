@@ -99,10 +99,11 @@ public:
         written in terms of the old state rather than the new output:
             y = b0·x + s1,  s1 = (b1 − a1·b0)·x + s2 − a1·s1,  s2 = (b2 − a2·b0)·x − a2·s1,
         the same filter and the same state, but the recursion from one frame to the
-        next is one multiply and one subtraction instead of waiting for y first, so a
-        section runs in about half the time. Every kind of section uses these kernels
-        (the smoothed one with coefficients that change per frame), so they all agree
-        bit for bit.
+        next is one multiply and one subtraction instead of waiting for y first, which
+        about halves the time of a section that waits on its own recursion, and it
+        rounds less where the poles sit next to z = 1. Every direct-form section (plain,
+        cascaded, cross-faded, smoothed with coefficients that change per frame, and
+        the oversampler's) runs these kernels, so they all agree bit for bit.
     */
     struct FirstOrderKernel
     {

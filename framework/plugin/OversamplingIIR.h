@@ -8,6 +8,8 @@ namespace BA
 /** Oversampler for the non-linear stages: zero-stuffing with gain N, a cascade of N/2
     identical second-order Butterworth low-pass sections, processing at N × fs by the
     caller, the same cascade again and decimation. Works on stereo-interleaved blocks.
+    Each direction runs its sections frame by frame in one loop, so that their
+    recursions overlap.
 
     Owners choose N with `factorForSampleRate` and create a fresh oversampler in each of
     their prepares.
@@ -52,7 +54,7 @@ public:
     }
 
     /** Filters the high-rate frames and writes every N-th one to the context's output
-        block (n host frames). */
+        block (n host frames). The work buffer keeps the unfiltered frames. */
     template <typename ProcessContext>
     void processDown (const ProcessContext& context) noexcept
     {
