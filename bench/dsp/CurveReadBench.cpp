@@ -1,0 +1,51 @@
+// Block reads of a tabulated curve (1025 points over -1 .. 1, the amplifier's tables),
+// through JUCE's LookupTableTransform and through BA::TabulatedCurve, which gives the
+// same values. Reported as time per sample ("ns_per_sample"). Arg: samples per call.
+
+#include <framework/plugin/TabulatedCurve.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+float curve (float x)
+{
+    return std::tanh (2.82f * x);
+}
+
+std::vector<float> input (size_t count)
+{
+    std::vector<float> data (count);
+    juce::Random random (1);
+
+    for (auto& s : data)
+        s = 2.4f * random.nextFloat() - 1.2f;
+
+    return data;
+}
+
+template <typename Table>
+void readCurve (benchmark::State& state)
+{
+    const Table table (curve, -1.0f, 1.0f, 1025);
+    const auto count = static_cast<size_t> (state.range (0));
+    const auto in = input (count);
+    std::vector<float> out (count);
+
+    for (auto _ : state)
+    {
+        table.process (in.data(), out.data(), count);
+        benchmark::DoNotOptimize (out.data());
+        benchmark::ClobberMemory();
+    }
+
+    state.counters["ns_per_sample"] = benchmark::Counter (static_cast<double> (state.iterations()) * static_cast<double> (count),
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+} // namespace
+
+BENCHMARK_TEMPLATE (readCurve, juce::dsp::LookupTableTransform<float>)->Name ("curve/juceTransform")->Arg (64)->Arg (512);
+BENCHMARK_TEMPLATE (readCurve, BA::TabulatedCurve)->Name ("curve/tabulated")->Arg (64)->Arg (512);
