@@ -2,11 +2,17 @@
 
 #include <cmath>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
- #define BA_STEREO_FRAME_SSE 1
+// Defining BA_STEREO_FRAME_SSE as 0 selects the plain path on any processor (to test it).
+#ifndef BA_STEREO_FRAME_SSE
+ #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+  #define BA_STEREO_FRAME_SSE 1
+ #else
+  #define BA_STEREO_FRAME_SSE 0
+ #endif
+#endif
+
+#if BA_STEREO_FRAME_SSE
  #include <emmintrin.h>
-#else
- #define BA_STEREO_FRAME_SSE 0
 #endif
 
 namespace BA
