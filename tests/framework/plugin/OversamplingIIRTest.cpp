@@ -214,3 +214,68 @@ TEST (OversamplingIIR, FactorOnePassesBitExactAndOversizedBlocksDoNotOverrun)
 
     EXPECT_NE (big.left (63), 0.0f);
 }
+
+// Each direction runs its sections frame by frame in one loop: the result must be that
+// of the plain recipe (zero-stuff with gain N, the sections one after the other over
+// the whole block; the sections one after the other again, every N-th frame), bit for
+// bit, with the states carried across blocks of odd sizes. Factor 8 takes the path for
+// cascades of more than two sections.
+TEST (OversamplingIIR, UpAndDownEqualTheSectionsRunOneAfterTheOther)
+{
+    for (const auto factor : { 2, 3, 4, 8 })
+    {
+        SCOPED_TRACE (factor);
+
+        BA::OversamplingIIR os (factor);
+        os.prepare ({ 44100.0, 128, 2 });
+
+        std::vector<BA::InterleaveIIR> up ((size_t) os.getNumSections()), down ((size_t) os.getNumSections());
+
+        for (size_t s = 0; s < up.size(); ++s)
+        {
+            up[s].setCoefficients (os.getUpSection ((int) s)->getCoefficients(), 5);
+            down[s].setCoefficients (os.getUpSection ((int) s)->getCoefficients(), 5);
+        }
+
+        unsigned seed = 30;
+
+        for (const size_t n : { (size_t) 128, (size_t) 1, (size_t) 77, (size_t) 128, (size_t) 5 })
+        {
+            const auto input = noise (n, seed++, 0.8f);
+
+            // The reference, in plain steps.
+            std::vector<float> high (2 * n * (size_t) factor, 0.0f);
+
+            for (size_t i = 0; i < n; ++i)
+            {
+                high[2 * i * (size_t) factor] = (float) factor * input.data[2 * i];
+                high[2 * i * (size_t) factor + 1] = (float) factor * input.data[2 * i + 1];
+            }
+
+            for (auto& s : up)
+                s.processSecondOrder (high.data(), high.data(), n * (size_t) factor);
+
+            auto x = input;
+            auto block = x.block();
+            const juce::dsp::ProcessContextReplacing<float> context (block);
+            const auto highBlock = os.processUp (context);
+            const auto* h = highBlock.getChannelPointer (0);
+
+            ASSERT_EQ (highBlock.getNumSamples(), n * (size_t) factor);
+
+            for (size_t k = 0; k < high.size(); ++k)
+                ASSERT_EQ (h[k], high[k]) << "up, block of " << n << ", sample " << k;
+
+            for (auto& s : down)
+                s.processSecondOrder (high.data(), high.data(), n * (size_t) factor);
+
+            os.processDown (context);
+
+            for (size_t j = 0; j < n; ++j)
+            {
+                ASSERT_EQ (x.left (j), high[2 * j * (size_t) factor]) << "down, block of " << n << ", frame " << j;
+                ASSERT_EQ (x.right (j), high[2 * j * (size_t) factor + 1]) << "down, block of " << n << ", frame " << j;
+            }
+        }
+    }
+}
