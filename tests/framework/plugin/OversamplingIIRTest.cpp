@@ -157,15 +157,16 @@ TEST (OversamplingIIR, StableAtLowHostRates)
 
             EXPECT_LT (peak, 8.0) << fs << " N " << n;
 
-            // The images of the zero-stuffing stay out: DC and a low sine come back at
-            // the level of the sections' pass band.
+            // The images of the zero-stuffing stay out: DC comes back at unity.
             os.reset();
             for (int b = 0; b < 20; ++b)
             {
                 Interleaved dc (512, 1.0f);
                 roundTrip (os, dc);
                 if (b == 19)
+                {
                     EXPECT_NEAR (dc.left (511), 1.0f, 2.0e-2f) << fs << " N " << n;
+                }
             }
         }
     }
