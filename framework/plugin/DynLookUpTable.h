@@ -70,12 +70,7 @@ public:
     template <typename ProcessContext>
     void processContext (const ProcessContext& context) noexcept
     {
-        const auto frames = std::min (Interleaved::numFrames (context.getInputBlock()),
-                                      Interleaved::numFrames (context.getOutputBlock()));
-
-        if (frames > 0)
-            process (Interleaved::frames (context.getInputBlock()),
-                     Interleaved::frames (context.getOutputBlock()), frames);
+        Interleaved::process (context, [this] (auto* input, auto* output, size_t frames) { process (input, output, frames); });
     }
 
     void process (const SampleType* input, SampleType* output, size_t frames) noexcept

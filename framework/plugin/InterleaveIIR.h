@@ -28,6 +28,17 @@ namespace Interleaved
     {
         return block.getNumChannels() > 0 ? block.getChannelPointer (0) : nullptr;
     }
+
+    /** Calls process (input, output, frames) with a processing context's interleaved
+        blocks, unless they hold no frames; the blocks' raw forms take it from there. */
+    template <typename ProcessContext, typename Process>
+    void process (const ProcessContext& context, Process&& process) noexcept
+    {
+        const auto count = std::min (numFrames (context.getInputBlock()), numFrames (context.getOutputBlock()));
+
+        if (count > 0)
+            process (frames (context.getInputBlock()), frames (context.getOutputBlock()), count);
+    }
 } // namespace Interleaved
 
 //==============================================================================
@@ -191,14 +202,7 @@ private:
     template <int Order, typename ProcessContext>
     void process (const ProcessContext& context) noexcept
     {
-        const auto frames = std::min (Interleaved::numFrames (context.getInputBlock()),
-                                      Interleaved::numFrames (context.getOutputBlock()));
-
-        if (frames == 0)
-            return;
-
-        process (Order, Interleaved::frames (context.getInputBlock()),
-                 Interleaved::frames (context.getOutputBlock()), frames);
+        Interleaved::process (context, [this] (auto* input, auto* output, size_t frames) { process (Order, input, output, frames); });
     }
 
     juce::dsp::IIR::Coefficients<float> coefficients;
@@ -296,12 +300,7 @@ public:
     template <typename ProcessContext>
     void process (const ProcessContext& context) noexcept
     {
-        const auto frames = std::min (Interleaved::numFrames (context.getInputBlock()),
-                                      Interleaved::numFrames (context.getOutputBlock()));
-
-        if (frames > 0)
-            process (Interleaved::frames (context.getInputBlock()),
-                     Interleaved::frames (context.getOutputBlock()), frames);
+        Interleaved::process (context, [this] (auto* input, auto* output, size_t frames) { process (input, output, frames); });
     }
 
     void process (const float* input, float* output, size_t frames) noexcept;

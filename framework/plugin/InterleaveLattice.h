@@ -17,12 +17,7 @@ public:
     template <typename ProcessContext>
     void process (const ProcessContext& context) noexcept
     {
-        const auto frames = std::min (Interleaved::numFrames (context.getInputBlock()),
-                                      Interleaved::numFrames (context.getOutputBlock()));
-
-        if (frames > 0)
-            process (Interleaved::frames (context.getInputBlock()),
-                     Interleaved::frames (context.getOutputBlock()), frames);
+        Interleaved::process (context, [this] (auto* input, auto* output, size_t frames) { process (input, output, frames); });
     }
 
     void process (const float* input, float* output, size_t frames) noexcept;
