@@ -126,12 +126,7 @@ void PluginProcessor::setPowerRampSeconds (double seconds)
         return;
 
     powerRampSeconds = seconds;
-
-    if (getSampleRate() > 0.0)
-    {
-        powerRamp.reset (getSampleRate(), powerRampSeconds);
-        powerRamp.setCurrentAndTargetValue (powerTarget.load());
-    }
+    rearmPowerRamp();
 }
 
 void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -165,6 +160,12 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
 void PluginProcessor::reset()
 {
+    rearmPowerRamp();
+}
+
+void PluginProcessor::rearmPowerRamp()
+{
+    // The ramp ends where it was heading; its length follows the current rate.
     if (getSampleRate() > 0.0)
     {
         powerRamp.reset (getSampleRate(), powerRampSeconds);

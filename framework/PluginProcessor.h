@@ -156,6 +156,7 @@ protected:
     ExtensionValueTreeState extensionState;
 
 private:
+    void rearmPowerRamp();
     void processWithPowerRamp (juce::dsp::AudioBlock<float> block, juce::MidiBuffer& midi);
     void copyFirstChannelToExtraOutputs (juce::AudioBuffer<float>& buffer, int firstChannel) const;
     bool isThisProductsState (const juce::XmlElement& xml) const;

@@ -256,7 +256,8 @@ void PluginProcessor::handleMidiMessage (const juce::MidiMessage& message)
 
         currentProgram = program;
 
-        const auto path = getPCPresetPath (program);
+        // The entry just read holds the path: no second parse of the map.
+        const auto path = entry != nullptr ? entry->getStringAttribute ("path") : juce::String();
         if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
             return;
 
