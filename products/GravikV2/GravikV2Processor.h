@@ -1,7 +1,6 @@
 #pragma once
 
 #include "GravikV2Curves.h"
-#include "SerialUpdate.h"
 
 #include <framework/PluginProcessor.h>
 #include <framework/ProductIdentities.h>
@@ -11,6 +10,7 @@
 #include <framework/plugin/InterleaveIIR.h>
 #include <framework/plugin/InterleaveIIRCrossfade.h>
 #include <framework/plugin/OversamplingIIR.h>
+#include <framework/plugin/SerialUpdate.h>
 
 #include <array>
 #include <atomic>
@@ -124,7 +124,7 @@ private:
 
     // Each group of sections is designed and handed over by one thread at a time, and
     // always once more after the last change: see SerialUpdate.
-    BA::GravikV2::SerialUpdate gainUpdate, edgeUpdate, toneStackUpdate, presenceUpdate;
+    BA::SerialUpdate gainUpdate, edgeUpdate, toneStackUpdate, presenceUpdate;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GravikV2Processor)
 };

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace BA::GravikV2
+namespace BA
 {
 
 /** Runs an update on whichever thread asks for it, never on two threads at once and
@@ -14,12 +14,12 @@ namespace BA::GravikV2
     request) afresh each time, and the last request is always followed by a run that
     sees its values.
 
-    The amplifier's parameter handlers need exactly that. They run on the message
-    thread, in prepare and on the audio thread (VST3 automation), possibly at once, and
-    a design reads several values (the tone stack reads three knobs). Two threads that
-    designed side by side would publish in either order, and a set designed from values
-    already superseded could be published last and stay in force: a knob turned while
-    another was automated would then have no effect until it moved again.
+    Parameter handlers need exactly that. They run on the message thread, in prepare
+    and on the audio thread (VST3 automation), possibly at once, and a design often
+    reads several values (the amplifier's tone stack reads three knobs). Two threads
+    that designed side by side would publish in either order, and a set designed from
+    values already superseded could be published last and stay in force: a knob turned
+    while another was automated would then have no effect until it moved again.
 */
 class SerialUpdate
 {
@@ -48,4 +48,4 @@ private:
     std::atomic<bool> running { false };
 };
 
-} // namespace BA::GravikV2
+} // namespace BA
