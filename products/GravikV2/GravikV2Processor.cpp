@@ -4,6 +4,8 @@
 
 #include <GravikV2Resources.h>
 
+#include <framework/BusLayoutRules.h>
+
 #include <cmath>
 #include <limits>
 
@@ -163,16 +165,7 @@ juce::AudioProcessorEditor* GravikV2Processor::createEditor()
 
 bool GravikV2Processor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto in = layouts.getMainInputChannelSet();
-    const auto out = layouts.getMainOutputChannelSet();
-
-    if (in.size() == 0 || out.size() == 0)
-        return true;
-
-    const auto mono = juce::AudioChannelSet::mono();
-    const auto stereo = juce::AudioChannelSet::stereo();
-
-    return (in == mono && (out == mono || out == stereo)) || (in == stereo && out == stereo);
+    return BA::isMonoOrStereoEffectLayout (layouts);
 }
 
 //==============================================================================
