@@ -64,6 +64,32 @@ public:
         }
     }
 
+    /** The same measurement on interleaved frames (NumChannels samples per frame,
+        channel 0 first), for owners whose chain runs on an interleaved block. The
+        channels are followed side by side and the levels published once, at the end. */
+    void processInterleaved (const SampleType* frames, size_t numFrames) noexcept
+    {
+        std::array<SampleType, (size_t) NumChannels> current;
+
+        for (size_t c = 0; c < (size_t) NumChannels; ++c)
+            current[c] = levels[c].load (std::memory_order_relaxed);
+
+        const auto factor = decayFactor;
+
+        for (size_t i = 0; i < numFrames; ++i)
+        {
+            for (size_t c = 0; c < (size_t) NumChannels; ++c)
+            {
+                const auto decayed = current[c] * factor;
+                const auto x = frames[(size_t) NumChannels * i + c];
+                current[c] = x > decayed ? x : decayed;
+            }
+        }
+
+        for (size_t c = 0; c < (size_t) NumChannels; ++c)
+            levels[c].store (current[c], std::memory_order_relaxed);
+    }
+
     void reset() override
     {
         for (auto& level : levels)

@@ -235,3 +235,39 @@ TEST (LevelMeasurementDecayFactor, IsTheExponentialOfMinusOneOverTimeConstantInS
     EXPECT_FLOAT_EQ (Measurement::computeDecayFactor (1.0 / 48000.0, 48000.0), (float) std::exp (-1.0));
 }
 } // namespace
+
+TEST_F (LevelMeasurementTest, InterleavedFramesMeasureEachChannelAsSeparateChannelsDo)
+{
+    prepare (44100.0, 0.1);
+
+    // Left: a decaying burst and a NaN; right: only negative samples after one peak.
+    std::vector<float> left, right;
+    for (int i = 0; i < 700; ++i)
+    {
+        left.push_back (i == 300 ? std::numeric_limits<float>::quiet_NaN() : 0.8f * std::sin (0.05f * (float) i) * std::exp (-0.004f * (float) i));
+        right.push_back (i == 10 ? 0.6f : -0.3f);
+    }
+
+    juce::AudioBuffer<float> planar (2, (int) left.size());
+    std::vector<float> frames;
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        planar.setSample (0, (int) i, left[i]);
+        planar.setSample (1, (int) i, right[i]);
+        frames.push_back (left[i]);
+        frames.push_back (right[i]);
+    }
+
+    process (planar);
+    const auto expectedLeft = level (0), expectedRight = level (1);
+    ASSERT_GT (expectedRight, 0.0f);
+    ASSERT_LT (expectedRight, 0.6f);
+
+    measurement.reset();
+    // In two runs, as a chain hands over its blocks.
+    measurement.processInterleaved (frames.data(), 250);
+    measurement.processInterleaved (frames.data() + 500, left.size() - 250);
+
+    EXPECT_EQ (level (0), expectedLeft);
+    EXPECT_EQ (level (1), expectedRight);
+}
