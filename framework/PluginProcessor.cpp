@@ -2,6 +2,7 @@
 
 #include "SettingsFile.h"
 
+#include <cmath>
 #include <functional>
 
 namespace BA
@@ -81,7 +82,13 @@ void PluginProcessor::addPluginParameter (std::unique_ptr<juce::RangedAudioParam
     const auto id = parameter->paramID;
 
     if (parameters.createAndAddParameter (std::move (parameter)) != nullptr)
-        parameters.addParameterListener (id, this);
+        parameters.addParameterListener (id, &parameterForwarder);
+}
+
+void PluginProcessor::FiniteParameterForwarder::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (std::isfinite (newValue))
+        owner.parameterChanged (parameterID, newValue);
 }
 
 float PluginProcessor::getParameterValue (juce::StringRef parameterID) const
@@ -153,7 +160,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
         {
             const auto normalised = juce::jlimit (0.0f, 1.0f, ranged->getValue());
-            parameterChanged (ranged->paramID, parameters.getParameterRange (ranged->paramID).convertFrom0to1 (normalised));
+            parameterForwarder.parameterChanged (ranged->paramID, parameters.getParameterRange (ranged->paramID).convertFrom0to1 (normalised));
         }
     }
 }

@@ -146,6 +146,9 @@ public:
     std::atomic<int> midiLearnSlot { -2 };
 
     //==============================================================================
+    /** A parameter changed, on the thread that changed it. Only finite values arrive
+        here: a value that is not a number (a host's or a corrupt state's slip) changes
+        nothing, so it never reaches a filter state or a gain. */
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void exParameterChanged (const juce::String& parameterID, const juce::var& newValue) override;
     void timerCallback() override;
@@ -156,6 +159,14 @@ protected:
     ExtensionValueTreeState extensionState;
 
 private:
+    /** Passes parameter changes on to parameterChanged, finite values only. */
+    struct FiniteParameterForwarder : juce::AudioProcessorValueTreeState::Listener
+    {
+        explicit FiniteParameterForwarder (PluginProcessor& processor) : owner (processor) {}
+        void parameterChanged (const juce::String& parameterID, float newValue) override;
+        PluginProcessor& owner;
+    };
+
     void rearmPowerRamp();
     void processWithPowerRamp (juce::dsp::AudioBlock<float> block, juce::MidiBuffer& midi);
     void copyFirstChannelToExtraOutputs (juce::AudioBuffer<float>& buffer, int firstChannel) const;
@@ -180,6 +191,7 @@ private:
     int currentProgram = 0;
     double powerRampSeconds = 0.05;
     int preparedBlockSize = 0;
+    FiniteParameterForwarder parameterForwarder { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

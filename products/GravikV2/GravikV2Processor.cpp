@@ -5,6 +5,7 @@
 #include <GravikV2Resources.h>
 
 #include <framework/BusLayoutRules.h>
+#include <framework/plugin/InterleaveChannels.h>
 
 #include <cmath>
 #include <limits>
@@ -287,59 +288,55 @@ int GravikV2Processor::getPowerAmpOversamplingFactor() const noexcept
 //==============================================================================
 void GravikV2Processor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    // A value that is not a number changes nothing (a host's or a corrupt state's slip).
-    if (std::isfinite (newValue))
+    if (parameterID == "Gain")
     {
-        if (parameterID == "Gain")
-        {
-            gain = newValue / 10.0f;
-            updateGain();
-        }
-        else if (parameterID == "Edge")
-        {
-            edge = newValue;
-            updateEdge();
-        }
-        else if (parameterID == "Master")
-        {
-            master = newValue / 10.0f;
-            updateMaster();
-        }
-        else if (parameterID == "Treble")
-        {
-            treble = newValue / 10.0f;
-            updateToneStack();
-        }
-        else if (parameterID == "Middle")
-        {
-            middle = newValue / 10.0f;
-            updateToneStack();
-        }
-        else if (parameterID == "Bass")
-        {
-            bass = newValue / 10.0f;
-            updateToneStack();
-        }
-        else if (parameterID == "Presence")
-        {
-            presence = newValue / 10.0f;
-            updatePresence();
-        }
-        else if (parameterID == "PresenceMode")
-        {
-            presenceMode = newValue;
-            updatePresence();
-        }
-        else if (parameterID == "Output")
-        {
-            outputDecibels = newValue;
-            updateOutput();
-        }
-        else if (parameterID == "Cabinet")
-        {
-            cabinetChoice = newValue;
-            updateCabinet();
-        }
+        gain = newValue / 10.0f;
+        updateGain();
+    }
+    else if (parameterID == "Edge")
+    {
+        edge = newValue;
+        updateEdge();
+    }
+    else if (parameterID == "Master")
+    {
+        master = newValue / 10.0f;
+        updateMaster();
+    }
+    else if (parameterID == "Treble")
+    {
+        treble = newValue / 10.0f;
+        updateToneStack();
+    }
+    else if (parameterID == "Middle")
+    {
+        middle = newValue / 10.0f;
+        updateToneStack();
+    }
+    else if (parameterID == "Bass")
+    {
+        bass = newValue / 10.0f;
+        updateToneStack();
+    }
+    else if (parameterID == "Presence")
+    {
+        presence = newValue / 10.0f;
+        updatePresence();
+    }
+    else if (parameterID == "PresenceMode")
+    {
+        presenceMode = newValue;
+        updatePresence();
+    }
+    else if (parameterID == "Output")
+    {
+        outputDecibels = newValue;
+        updateOutput();
+    }
+    else if (parameterID == "Cabinet")
+    {
+        cabinetChoice = newValue;
+        updateCabinet();
     }
 
     BA::PluginProcessor::parameterChanged (parameterID, newValue);
@@ -431,47 +428,15 @@ void GravikV2Processor::processAmplifierPiece (juce::dsp::AudioBlock<float> bloc
 
     auto* frames = workBlock.get();
 
-    if (inputs == 0)
-    {
-        // No input channel to read: the amplifier hears silence.
-        juce::FloatVectorOperations::clear (frames, (int) (2 * numFrames));
-    }
-    else
-    {
-        const auto* left = block.getChannelPointer (0);
-        const auto* right = block.getChannelPointer (inputs > 1 ? 1 : 0);
-
-        // A sample that is not a finite number would lodge in every filter state for
-        // good; the amplifier hears silence in its place.
-        for (size_t i = 0; i < numFrames; ++i)
-        {
-            const auto l = left[i], r = right[i];
-            frames[2 * i] = std::isfinite (l) ? l : 0.0f;
-            frames[2 * i + 1] = std::isfinite (r) ? r : 0.0f;
-        }
-    }
+    // The amplifier hears silence for a missing input and for samples that are not
+    // finite numbers.
+    BA::Interleaved::fromChannels (block, inputs, frames, numFrames);
 
     processPreamp (frames, numFrames);
     processPowerAmp (frames, numFrames);
     outputGain.process (frames, frames, numFrames);
 
-    auto* outLeft = block.getChannelPointer (0);
-
-    for (size_t i = 0; i < numFrames; ++i)
-        outLeft[i] = frames[2 * i];
-
-    if (outputs > 1)
-    {
-        auto* outRight = block.getChannelPointer (1);
-
-        for (size_t i = 0; i < numFrames; ++i)
-            outRight[i] = frames[2 * i + 1];
-    }
-
-    // Outputs beyond the stereo pair (only a layout without input has them) stay silent
-    // rather than carrying whatever the host left there.
-    for (size_t channel = 2; channel < outputs; ++channel)
-        juce::FloatVectorOperations::clear (block.getChannelPointer (channel), (int) numFrames);
+    BA::Interleaved::toChannels (frames, numFrames, block, outputs);
 }
 
 void GravikV2Processor::processPreamp (float* frames, size_t numFrames) noexcept

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 using BA::Test::ProcessorProbe;
@@ -234,4 +235,28 @@ TEST (PluginProcessorBlock, PowerSwitchedFromAnotherThreadWhileAudioRunsStaysWit
 
     done = true;
     automation.join();
+}
+
+TEST (PluginProcessorBlock, ParameterValuesThatAreNotFiniteNeverReachTheProduct)
+{
+    ProcessorProbe probe;
+    probe.prepareToPlay (rate, 64);
+    probe.changes.clear();
+
+    auto* gain = probe.getValueTreeState().getParameter ("Gain");
+
+    for (const auto value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity() })
+        gain->setValueNotifyingHost (value);
+
+    // A prepare after the slip tells the product nothing it could not use either.
+    probe.prepareToPlay (rate, 64);
+
+    for (const auto& change : probe.changes)
+        EXPECT_TRUE (std::isfinite (change.second)) << change.first;
+
+    probe.setValueOf ("Gain", 3.0f);
+    ASSERT_FALSE (probe.changes.empty());
+    EXPECT_EQ (probe.changes.back().first, "Gain");
+    EXPECT_NEAR (probe.changes.back().second, 3.0f, 1e-6f);
 }
