@@ -191,6 +191,20 @@ void PluginProcessor::copyFirstChannelToExtraOutputs (juce::AudioBuffer<float>& 
 
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    processHostBlock (buffer, midi);
+    dropIncomingMidi (midi);
+}
+
+void PluginProcessor::dropIncomingMidi (juce::MidiBuffer& midi) const
+{
+    // The buffer the host filled is also the one it reads the plug-in's MIDI output
+    // from: a processor that takes MIDI but produces none must not send it back.
+    if (! producesMidi())
+        midi.clear();
+}
+
+void PluginProcessor::processHostBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
     const juce::ScopedNoDenormals noDenormals;
 
     if (buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0)
@@ -250,8 +264,10 @@ void PluginProcessor::processWithPowerRamp (juce::dsp::AudioBlock<float> block, 
     }
 }
 
-void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    dropIncomingMidi (midi);
+
     if (buffer.getNumChannels() == 0)
         return;
 

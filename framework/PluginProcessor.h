@@ -168,6 +168,8 @@ private:
     };
 
     void rearmPowerRamp();
+    void processHostBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void dropIncomingMidi (juce::MidiBuffer& midi) const;
     void processWithPowerRamp (juce::dsp::AudioBlock<float> block, juce::MidiBuffer& midi);
     void copyFirstChannelToExtraOutputs (juce::AudioBuffer<float>& buffer, int firstChannel) const;
     bool isThisProductsState (const juce::XmlElement& xml) const;

@@ -237,6 +237,36 @@ TEST (PluginProcessorBlock, PowerSwitchedFromAnotherThreadWhileAudioRunsStaysWit
     automation.join();
 }
 
+TEST (PluginProcessorBlock, IncomingMidiIsNotSentBackAsOutput)
+{
+    ProcessorProbe probe;
+    prepareAndSettle (probe);
+
+    const auto blockWith = [] (juce::MidiBuffer& midi)
+    {
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 3);
+        midi.addEvent (juce::MidiMessage::controllerEvent (2, 7, 64), 10);
+    };
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    BA::Test::fill (buffer, 0.25f);
+
+    for (const auto power : { 1.0f, 0.0f })
+    {
+        SCOPED_TRACE (power);
+        probe.setValueOf ("power", power);
+
+        juce::MidiBuffer midi;
+        blockWith (midi);
+        probe.processBlock (buffer, midi);
+        EXPECT_TRUE (midi.isEmpty());
+
+        blockWith (midi);
+        probe.processBlockBypassed (buffer, midi);
+        EXPECT_TRUE (midi.isEmpty());
+    }
+}
+
 TEST (PluginProcessorBlock, ParameterValuesThatAreNotFiniteNeverReachTheProduct)
 {
     ProcessorProbe probe;
