@@ -59,7 +59,10 @@ endfunction()
 # Creates
 #   <code>_core   static library with the product's code, for the plug-in, tests and benchmarks
 #   <code>        the plug-in (JUCE shared-code target) and <code>_VST3, the VST3 bundle,
-#                 copied after the build into ${BA_VST3_BUILD_DIR}
+#                 copied after the build into ${BA_VST3_BUILD_DIR}; its entry point makes
+#                 a BA::HostedProduct of the processor (framework/HostedProduct.h), so the
+#                 processor class must not be final
+#
 # and registers the product for the registry. TEST_ONLY products are never installed.
 set(BA_VST3_BUILD_DIR "${CMAKE_BINARY_DIR}/vst3" CACHE INTERNAL "Where the built VST3 bundles are collected")
 
@@ -80,9 +83,11 @@ function(ba_add_product code)
 // Generated: the entry point JUCE's plug-in wrappers call.
 #include "@ARG_HEADER@"
 
+#include <framework/HostedProduct.h>
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new @ARG_PROCESSOR@();
+    return new BA::HostedProduct<@ARG_PROCESSOR@>();
 }
 ]=])
     configure_file("${entry}.in" "${entry}" @ONLY)
