@@ -5,6 +5,7 @@
 #include <GravikV2Resources.h>
 
 #include <framework/BusLayoutRules.h>
+#include <framework/ParameterText.h>
 #include <framework/plugin/InterleaveChannels.h>
 
 #include <cmath>
@@ -95,21 +96,9 @@ std::unique_ptr<juce::AudioParameterFloat> makeOutputParameter (const DefaultSta
     // Skewed so that 0 dB sits at the middle of the knob.
     const auto skew = (float) (std::log (0.5) / std::log (120.0 / 132.0));
 
-    auto attributes = juce::AudioParameterFloatAttributes()
-                          .withStringFromValueFunction ([] (float value, int)
-                                                        {
-                                                            return value < -119.0f ? juce::String ("-oo")
-                                                                                   : juce::String (value, 1) + " dB";
-                                                        })
-                          .withValueFromStringFunction ([] (const juce::String& text)
-                                                       {
-                                                           const auto trimmed = text.trim();
-                                                           return trimmed.startsWith ("-oo") ? -120.0f : trimmed.getFloatValue();
-                                                       });
-
     return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "Output", 1 }, "Output",
                                                         juce::NormalisableRange<float> (-120.0f, 12.0f, 0.1f, skew),
-                                                        defaults.getFloat ("Output"), attributes);
+                                                        defaults.getFloat ("Output"), BA::ParameterText::decibelAttributes (-120.0f));
 }
 
 void setFixed (BA::InterleaveIIR& section, const BA::CoeffValues<float>& coefficients) noexcept
