@@ -78,6 +78,23 @@ public:
                 section.reset();
     }
 
+    /** Ends a running fade and makes the newest waiting set, if any, the current one at
+        once, from rest: for an owner's prepare or reset, when there is no sound yet to
+        fade from. Not while audio runs (it is the audio thread's side of the hand-over). */
+    void takeWaitingSetWithoutFade() noexcept
+    {
+        reset();
+
+        if (handOver.hasPending())
+            takePendingSet();
+
+        fadePosition = fadeLength;
+        gains = { 1.0f, 1.0f };
+
+        for (auto& section : previous)
+            section.reset();
+    }
+
     /** Any thread; never allocates. One coefficient set (a `CoeffValues`, a JUCE
         coefficient object or its Ptr) per cascaded section, in cascade order. */
     template <typename... Sets>

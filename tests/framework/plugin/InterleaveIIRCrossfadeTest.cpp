@@ -296,3 +296,29 @@ TEST (InterleaveIIRCrossfade, ResetEndsTheFadeAndKeepsAWaitingSet)
     EXPECT_EQ (x.left (63), 1.0f);
     EXPECT_EQ (section.getCurrentCoefficients (0)[0], 2.0f) << "the waiting set was taken at the block end";
 }
+
+TEST_F (CrossfadeFixture, AWaitingSetTakenWithoutFadeFiltersFromTheFirstFrame)
+{
+    prepare (48000.0);
+    section.setCoefficients (flat (0.25f));
+    section.setCoefficients (flat (0.5f));
+    section.takeWaitingSetWithoutFade();
+
+    EXPECT_FALSE (section.isFading());
+    EXPECT_FALSE (section.hasPendingCoefficients());
+
+    Interleaved x (64, 1.0f);
+    run (section, x);
+
+    for (auto v : x.data)
+        ASSERT_EQ (v, 0.5f);
+
+    // Nothing waits: a later set fades in as usual, from the one taken.
+    section.setCoefficients (flat (1.0f));
+    runOnes (section, x);
+    EXPECT_EQ (x.data.back(), 0.5f);
+    runOnes (section, x);
+    EXPECT_TRUE (section.isFading());
+    EXPECT_GT (x.data.back(), 0.5f);
+    EXPECT_LT (x.data.back(), 1.0f);
+}
