@@ -3,6 +3,7 @@
 #include <framework/BusLayoutRules.h>
 #include <framework/ParameterText.h>
 #include <framework/plugin/CoeffIIR.h>
+#include <framework/plugin/InterleaveChannels.h>
 #include <framework/plugin/PreampTable.h>
 
 #include <array>
@@ -181,7 +182,8 @@ void QSBaseAudioProcessor::processAudio (juce::dsp::AudioBlock<float> block, juc
         const auto numFrames = juce::jmin (maxFrames, block.getNumSamples() - start);
         auto piece = block.getSubBlock (start, numFrames);
 
-        interleave (piece, frames, numFrames);
+        // Non-finite input samples become silence here, before any state can hold them.
+        BA::Interleaved::fromChannels (piece, (size_t) getTotalNumInputChannels(), frames, numFrames);
         inputTrim.process (frames, frames, numFrames);
         inputMeter.processInterleaved (frames, numFrames);
 
@@ -203,51 +205,16 @@ void QSBaseAudioProcessor::processEffect (float*, size_t) noexcept
 {
 }
 
-void QSBaseAudioProcessor::interleave (const juce::dsp::AudioBlock<float>& block, float* frames, size_t numFrames) const noexcept
-{
-    const auto inputs = juce::jmin ((size_t) getTotalNumInputChannels(), block.getNumChannels());
-
-    if (inputs == 0)
-    {
-        juce::FloatVectorOperations::clear (frames, (int) (2 * numFrames));
-        return;
-    }
-
-    const auto* left = block.getChannelPointer (0);
-    const auto* right = block.getChannelPointer (inputs > 1 ? 1 : 0);
-
-    // A sample that is not a finite number would lodge in every filter state and in the
-    // delay lines for good: the chain hears silence in its place.
-    for (size_t i = 0; i < numFrames; ++i)
-    {
-        const auto l = left[i], r = right[i];
-        frames[2 * i] = std::isfinite (l) ? l : 0.0f;
-        frames[2 * i + 1] = std::isfinite (r) ? r : 0.0f;
-    }
-}
-
 void QSBaseAudioProcessor::deinterleave (const float* frames, juce::dsp::AudioBlock<float>& block, size_t numFrames) const noexcept
 {
     const auto outputs = juce::jmin ((size_t) getTotalNumOutputChannels(), block.getNumChannels());
 
-    if (outputs == 0)
-        return;
-
-    // A mono output receives the second channel of the chain.
-    auto* first = block.getChannelPointer (0);
-    auto* second = block.getChannelPointer (outputs > 1 ? 1 : 0);
-
-    if (outputs > 1)
-        for (size_t i = 0; i < numFrames; ++i)
-            first[i] = frames[2 * i];
-
-    for (size_t i = 0; i < numFrames; ++i)
-        second[i] = frames[2 * i + 1];
-
-    // Outputs beyond the pair (only a layout without input has them) stay silent rather
-    // than carrying whatever the host left there.
-    for (size_t channel = 2; channel < outputs; ++channel)
-        juce::FloatVectorOperations::clear (block.getChannelPointer (channel), (int) numFrames);
+    // A mono output receives the chain's second channel: the frames seen from their
+    // right sample on.
+    if (outputs == 1)
+        BA::Interleaved::toChannels (frames + 1, numFrames, block, 1);
+    else
+        BA::Interleaved::toChannels (frames, numFrames, block, outputs);
 }
 
 //==============================================================================

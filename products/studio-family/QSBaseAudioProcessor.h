@@ -112,7 +112,6 @@ protected:
     std::atomic<float>* rawValue (juce::StringRef parameterID);
 
 private:
-    void interleave (const juce::dsp::AudioBlock<float>& block, float* frames, size_t numFrames) const noexcept;
     void deinterleave (const float* frames, juce::dsp::AudioBlock<float>& block, size_t numFrames) const noexcept;
     void saturate (float* samples, size_t numFrames) noexcept;
 

@@ -6,6 +6,7 @@
 // independently of the products' code.
 
 #include <QSBaseAudioProcessor.h>
+#include <framework/plugin/DspTestSupport.h>
 #include <products/common/TestSignals.h>
 
 #include <gtest/gtest.h>
@@ -135,25 +136,11 @@ inline Complex measureGain (juce::AudioProcessor& p, double rate, double frequen
 inline double decibels (double gain)  { return 20.0 * std::log10 (gain); }
 
 //==============================================================================
-/** s = K·(z − 1)/(z + 1) at z = e^{jωT}. */
-inline Complex bilinearS (double frequency, double rate, double K)
-{
-    const auto z = std::polar (1.0, 2.0 * pi * frequency / rate);
-    return K * (z - 1.0) / (z + 1.0);
-}
-
-/** K of a transform pre-warped at `warp` (clamped below Nyquist as the designs do). */
-inline double prewarpedK (double rate, double warp)
-{
-    const auto fc = std::min (0.49875 * rate, warp);
-    return 2.0 * pi * fc / std::tan (pi * fc / rate);
-}
-
 /** A prototype H(s) evaluated where the transform pre-warped at `corner` maps f. */
 template <typename Prototype>
 Complex digital (Prototype&& h, double frequency, double rate, double corner)
 {
-    return h (bilinearS (frequency, rate, prewarpedK (rate, corner)), 2.0 * pi * corner);
+    return h (BATest::bilinearS (frequency, rate, BATest::bilinearK (rate, corner)), 2.0 * pi * corner);
 }
 
 inline Complex lowPass2 (double f, double rate, double corner, double q, double gain = 1.0)
