@@ -147,9 +147,23 @@ bool PluginProcessor::loadPresetDocument (const juce::XmlElement& document)
     if (! isThisProductsState (document))
         return false;
 
+    // A preset never changes the editor's size: the size stored now stays (or stays
+    // absent), whatever size the preset was saved at.
+    juce::XmlElement sized (document);
+
+    for (const auto* property : { "lastUIWidth", "lastUIHeight" })
+    {
+        const auto current = parameters.state.getProperty (property);
+
+        if (current.isVoid())
+            sized.removeAttribute (property);
+        else
+            sized.setAttribute (property, current.toString());
+    }
+
     replaceState (juce::ValueTree (juce::Identifier (getStateTypeName())));
     setStateVersion (document.getStringAttribute (versionProperty));
-    loadStateXml (&document);
+    loadStateXml (&sized);
     return true;
 }
 

@@ -270,6 +270,27 @@ TEST_F (MidiFixture, ProgramChangeLoadsTheMappedPresetOnce)
     EXPECT_NEAR (probe->getParameterValue ("Gain"), 8.0f, 1e-6f);
 }
 
+TEST_F (MidiFixture, ProgramChangeKeepsTheEditorSizeTheStateHolds)
+{
+    const auto preset = writePreset ("sized.xml", R"(<FrameworkTest version="1.0.0" lastUIWidth="300" lastUIHeight="200">)"
+                                                  R"(<PARAM id="Gain" value="2.0"/></FrameworkTest>)");
+    probe->setPCPresetPath (3, preset.getFullPathName());
+    probe->setPCPresetPath (4, preset.getFullPathName());
+
+    // No size stored yet: the preset's size must not become the editor's.
+    probe->handleMidiMessage (juce::MidiMessage::programChange (1, 3));
+    EXPECT_NEAR (probe->getParameterValue ("Gain"), 2.0f, 1e-6f);
+    EXPECT_FALSE (probe->getStateTree().hasProperty ("lastUIWidth"));
+    EXPECT_FALSE (probe->getStateTree().hasProperty ("lastUIHeight"));
+
+    probe->getStateTree().setProperty ("lastUIWidth", 700, nullptr);
+    probe->getStateTree().setProperty ("lastUIHeight", 453, nullptr);
+    probe->handleMidiMessage (juce::MidiMessage::programChange (1, 4));
+    EXPECT_EQ ((int) probe->getStateTree().getProperty ("lastUIWidth"), 700);
+    EXPECT_EQ ((int) probe->getStateTree().getProperty ("lastUIHeight"), 453);
+    EXPECT_EQ (probe->createStateXml()->getIntAttribute ("lastUIWidth"), 700);
+}
+
 TEST_F (MidiFixture, ProgramChangeWithoutAUsablePresetOnlyChangesTheProgramNumber)
 {
     const auto foreign = writePreset ("foreign.xml", R"(<GravikV2 version="2.0.0"><PARAM id="Gain" value="1.0"/></GravikV2>)");
