@@ -3,6 +3,7 @@
 #include "ProductIdentity.h"
 
 #include <cstdlib>
+#include <memory>
 
 namespace BA::Platform
 {
@@ -60,5 +61,33 @@ juce::Array<juce::File> getProgramDataFolders()
 juce::File getDocumentsFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+}
+
+juce::File findProgramDataFile (const juce::String& relativePath)
+{
+    const auto folders = getProgramDataFolders();
+
+    for (const auto& folder : folders)
+        if (const auto file = folder.getChildFile (relativePath); file.existsAsFile())
+            return file;
+
+    return folders.isEmpty() ? juce::File() : folders.getFirst().getChildFile (relativePath);
+}
+
+bool openWithDefaultApplication (const juce::String& pathOrUrl)
+{
+    if (pathOrUrl.isEmpty())
+        return false;
+
+    // The path is one argument of an exec'd program: no shell ever sees it, so spaces,
+    // quotes or ";" in a file name mean nothing but themselves.
+    auto process = std::make_shared<juce::ChildProcess>();
+
+    if (! process->start (juce::StringArray { "xdg-open", pathOrUrl }, 0))
+        return false;
+
+    // Wait for it on a thread of its own so that it does not linger as a zombie.
+    juce::Thread::launch ([process] { process->waitForProcessToFinish (-1); });
+    return true;
 }
 } // namespace BA::Platform

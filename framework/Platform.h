@@ -17,4 +17,14 @@ juce::Array<juce::File> getProgramDataFolders();
 
 /** The user's documents folder. */
 juce::File getDocumentsFolder();
+
+/** The first existing file at this path below one of the program-data folders, in their
+    search order; a file that does not exist when there is none. */
+juce::File findProgramDataFile (const juce::String& relativePath);
+
+/** Opens a file or a web page with the user's default application: xdg-open, started
+    with the path as its one argument, never through a shell. Returns whether it started;
+    what the application then does is not reported. */
+bool openWithDefaultApplication (const juce::String& pathOrUrl);
+inline bool openWithDefaultApplication (const juce::File& file) { return openWithDefaultApplication (file.getFullPathName()); }
 } // namespace BA::Platform
