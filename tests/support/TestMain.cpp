@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <string>
 
@@ -36,12 +37,45 @@ void pointHomeAt (const std::filesystem::path& home)
     setenv ("XDG_DATA_DIRS", sub ("usr-share").c_str(), 1);
     setenv ("BA_TEST_HOME", home.c_str(), 1);
 }
+/** A virtual display (xvfb-run) has no window manager, so the window-manager atoms JUCE
+    looks up "if they exist" do not, and JUCE then sets window properties under atom 0,
+    which Xlib's default handler turns into an exit. Creating them first, on a connection
+    kept open for the life of the process, makes the display behave like a desktop's. */
+void prepareVirtualDisplay()
+{
+    const auto* display = std::getenv ("DISPLAY");
+
+    if (display == nullptr || *display == 0)
+        return;
+
+    auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+
+    if (x11 == nullptr)
+        return;
+
+    using OpenDisplay = void* (*) (const char*);
+    using InternAtom = unsigned long (*) (void*, const char*, int);
+    auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+    auto internAtom = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
+    auto* connection = openDisplay != nullptr ? openDisplay (nullptr) : nullptr;
+
+    if (connection == nullptr || internAtom == nullptr)
+        return;
+
+    for (const auto* name : { "KWM_WIN_DECORATION", "WM_CHANGE_STATE", "WM_DELETE_WINDOW", "WM_PROTOCOLS", "WM_STATE",
+                              "WM_TAKE_FOCUS", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS",
+                              "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN",
+                              "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_COMBO",
+                              "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WORKAREA", "_WIN_HINTS" })
+        internAtom (connection, name, 0);
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     const auto home = makeTemporaryHome();
     pointHomeAt (home);
+    prepareVirtualDisplay();
 
     ::testing::InitGoogleTest (&argc, argv);
 

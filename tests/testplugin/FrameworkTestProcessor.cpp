@@ -1,5 +1,7 @@
 #include "FrameworkTestProcessor.h"
 
+#include "FrameworkTestEditor.h"
+
 FrameworkTestProcessor::FrameworkTestProcessor()
     : BA::PluginProcessor (BA::Products::FrameworkTest,
                            BusesProperties()
@@ -29,12 +31,14 @@ bool FrameworkTestProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 void FrameworkTestProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     gain.reset (sampleRate, 0.05);
+    outputLevels.prepare ({ sampleRate, (juce::uint32) juce::jmax (1, maximumExpectedSamplesPerBlock), 2 });
     BA::PluginProcessor::prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
 }
 
 void FrameworkTestProcessor::reset()
 {
     gain.setCurrentAndTargetValue (targetGain.load());
+    outputLevels.reset();
     BA::PluginProcessor::reset();
 }
 
@@ -61,4 +65,13 @@ void FrameworkTestProcessor::processAudio (juce::dsp::AudioBlock<float> block, j
         for (size_t channel = 0; channel < block.getNumChannels(); ++channel)
             block.getChannelPointer (channel)[i] *= g;
     }
+
+    outputLevels.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+
+juce::AudioProcessorEditor* FrameworkTestProcessor::createEditor()
+{
+    auto* editor = new FrameworkTestProcessorEditor (*this);
+    editor->initialiseEditor (0, 0);
+    return editor;
 }

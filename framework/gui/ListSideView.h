@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Dialogs.h"
+#include "ListTreeView.h"
+
+namespace BA
+{
+class PluginEditor;
+class PluginProcessor;
+
+/** The side menu of a plug-in editor: the manual, editor sizes, the About box and, when
+    the product runs standalone, the audio settings. Created each time it opens and shown
+    by the editor's dialog manager; it is a dialog manager itself for the dialogs its items
+    open. */
+class ListSideView : public ListTreeView,
+                     public ManageDialogComponent
+{
+public:
+    /** labelColour is the About box's version colour as ARGB (-1: opaque white); the
+        label bounds are in the About picture's design coordinates. */
+    ListSideView (PluginProcessor& processor, const juce::Image& aboutPicture, int labelColour,
+                  const juce::URL& productPage, juce::Rectangle<int> aboutLabelBounds);
+    ~ListSideView() override;
+
+    /** The header of this menu: "Close" only. */
+    class HeaderSide : public Header
+    {
+    public:
+        explicit HeaderSide (ListTreeView& owner);
+    };
+
+    enum ItemIds
+    {
+        manualItem = 1,
+        aboutItem = 2,
+        audioSettingsItem = 4,
+        pluginSizeFolder = 10,
+        clearAllMidiItem = 60
+    };
+
+    void lookAndFeelChanged() override;
+    void resized() override;
+
+    /** A click on a leaf of the shown list; subclasses add their own items. */
+    virtual void itemClicked (ListTreeViewItem* shownList, ListTreeViewItem* item);
+    /** "Audio / MIDI Settings" of the standalone build. */
+    virtual void audioSettingsClicked() {}
+
+    void listBoxItemClicked (int row, const juce::MouseEvent& event) override;
+
+    /** The sizes of "Plugin Size": 0 minimum, 1..3 plus 25/50/75 % of the way to the
+        maximum, 4 maximum. */
+    static juce::Rectangle<int> sizePreset (const juce::ComponentBoundsConstrainer& limits, int preset);
+
+    /** Where the product's manual is looked for. */
+    juce::File findManual() const;
+
+protected:
+    PluginEditor* findEditor() const;
+
+    PluginProcessor& processor;
+    juce::Image aboutPicture;
+    juce::URL productPage;
+    juce::Rectangle<int> aboutLabelBounds;
+    int labelColour;
+    HeaderSide* header = nullptr;
+};
+} // namespace BA
