@@ -107,7 +107,30 @@ void ImageResizeView::setViewArea (float x, float y, float w, float h, int place
 
 void ImageResizeView::paint (juce::Graphics& g)
 {
-    if (image.isValid())
+    if (! image.isValid() || getWidth() < 1 || getHeight() < 1)
+        return;
+
+    // The view's bounds are the picture's proportions, so the picture covers them exactly.
+    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto width = juce::roundToInt ((float) getWidth() * pixelScale);
+    const auto height = juce::roundToInt ((float) getHeight() * pixelScale);
+
+    if (width < 1 || height < 1 || width > image.getWidth() * 2 || height > image.getHeight() * 2)
+    {
         g.drawImage (image, getLocalBounds().toFloat(), juce::RectanglePlacement (imagePlacement));
+        return;
+    }
+
+    if (screenImageSource != image || screenImage.getWidth() != width || screenImage.getHeight() != height)
+    {
+        screenImage = image.rescaled (width, height, juce::Graphics::mediumResamplingQuality);
+        screenImageSource = image;
+    }
+
+    if (width == getWidth() && height == getHeight())
+        g.drawImageAt (screenImage, 0, 0);
+    else
+        g.drawImageTransformed (screenImage, juce::AffineTransform::scale ((float) getWidth() / (float) width,
+                                                                          (float) getHeight() / (float) height));
 }
 } // namespace BA

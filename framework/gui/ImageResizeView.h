@@ -72,6 +72,10 @@ public:
     float scale;
 
 private:
+    /** The picture resampled once to the size it covers on screen, so that a repaint is a
+        plain copy instead of a resampling of the full picture. */
+    juce::Image screenImage, screenImageSource;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageResizeView)
 };
 } // namespace BA

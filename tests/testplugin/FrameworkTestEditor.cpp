@@ -6,6 +6,7 @@
 #include <FrameworkTestResources.h>
 
 #include <framework/gui/ListSideView.h>
+#include <framework/gui/ResourceImages.h>
 
 namespace Layout = FrameworkTestLayout;
 
@@ -68,10 +69,18 @@ void FrameworkTestView::timerCallback()
 FrameworkTestProcessorEditor::FrameworkTestProcessorEditor (FrameworkTestProcessor& p)
     : BA::PluginEditor (p), testProcessor (p)
 {
-    lookAndFeel.rotaryStrips.set ("knob", picture (FrameworkTestResources::knob_png, FrameworkTestResources::knob_pngSize));
-    lookAndFeel.buttonStrips.set ("switch", picture (FrameworkTestResources::switch_png, FrameworkTestResources::switch_pngSize));
-    lookAndFeel.buttonStrips.set ("led", picture (FrameworkTestResources::led_png, FrameworkTestResources::led_pngSize));
-    backgroundImage = picture (FrameworkTestResources::backdrop_png, FrameworkTestResources::backdrop_pngSize);
+    using namespace FrameworkTestResources;
+
+    // Decoded side by side; the main view then finds its picture in the image cache.
+    const auto images = BA::loadImages ({ { knob_png, knob_pngSize },
+                                          { background_png, background_pngSize },
+                                          { switch_png, switch_pngSize },
+                                          { led_png, led_pngSize },
+                                          { backdrop_png, backdrop_pngSize } });
+    lookAndFeel.rotaryStrips.set ("knob", images[0]);
+    lookAndFeel.buttonStrips.set ("switch", images[2]);
+    lookAndFeel.buttonStrips.set ("led", images[3]);
+    backgroundImage = images[4];
 }
 
 FrameworkTestProcessorEditor::~FrameworkTestProcessorEditor()

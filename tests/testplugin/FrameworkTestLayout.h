@@ -13,6 +13,6 @@ inline const juce::Rectangle<int> switchBounds { 232, 127, 40, 76 };
 inline const juce::Rectangle<int> meterBounds { 392, 125, 40, 90 };
 inline const juce::Rectangle<int> ledBounds { 432, 26, 16, 16 };
 inline const juce::Rectangle<int> aboutLabelBounds { 240, 150, 100, 16 };
-inline constexpr int knobFrameSize = 160;
+inline constexpr int knobFrameSize = 128;
 inline constexpr int knobFrames = 65;
 } // namespace FrameworkTestLayout

@@ -107,8 +107,9 @@ BA_ART_RECIPE (background_png)
 
 BA_ART_RECIPE (backdrop_png)
 {
-    const auto size = Layout::designSize * 2;
-    juce::Image image (juce::Image::ARGB, size.getWidth(), size.getHeight() + 48, true);
+    // Only seen where the main view leaves the editor uncovered: small, and stretched.
+    const auto size = Layout::designSize / 2;
+    juce::Image image (juce::Image::ARGB, size.getWidth(), size.getHeight() + 12, true);
     juce::Graphics g (image);
     paintTexturedBackdrop (g, image.getBounds().toFloat(), juce::Colour (0xff1d1e21), juce::Colour (0xff0c0c0d), 0xbacd);
     return image;
