@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""Every plug-in in Debian's Ardour, headless: one session with each plug-in on a mono
+track with strict I/O, a mono track with flexible I/O and a stereo track, recorded while
+the transport rolls, saved, reopened and recorded again (smoke_session.lua).
+
+Checks that every recording is finite, not silent and not what the same track plays
+without the plug-in, that every parameter has its value again after reopening, and that
+the reopened session sounds the same.
+
+Usage: ardour_smoke_test.py <bundle.vst3>...   (exit 77 when Ardour is not installed)
+
+Runs in a fresh temporary HOME with its own Ardour configuration and plug-in cache; the
+dummy audio backend lives inside the process, so runs on one machine never meet.
+"""
+
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ARDOUR_LIBS = "/usr/lib/ardour7"
+SCANNER = os.path.join(ARDOUR_LIBS, "ardour-vst3-scanner")
+SKIPPED = 77
+
+SILENCE_RMS = 1.0e-4          # a quiet product is far above this
+DIFFERENT_FROM_DRY = 1.0e-2   # relative RMS difference: -40 dB
+SAME_SOUND = 1.0e-3           # relative RMS difference: -60 dB
+
+# Every parameter is moved a tenth of its range before saving. A plug-in rounds a value
+# to its parameter's step at once, Ardour shows the rounded value only after reopening;
+# a value that was not restored is off by about the tenth.
+SAME_PARAMETER = 0.03
+
+
+def read_wav(path):
+    """The samples of a 32-bit float WAV file, as Ardour writes them."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise ValueError(f"{path}: not a WAV file")
+    i, fmt = 12, None
+    while i + 8 <= len(data):
+        chunk, size = data[i:i + 4], struct.unpack("<I", data[i + 4:i + 8])[0]
+        if chunk == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", data[i + 8:i + 24])
+        elif chunk == b"data":
+            if fmt is None or fmt[0] != 3 or fmt[5] != 32:
+                raise ValueError(f"{path}: not 32-bit float")
+            n = min(size, len(data) - i - 8) // 4
+            return struct.unpack(f"<{n}f", data[i + 8:i + 8 + 4 * n])
+        i += 8 + size + (size & 1)
+    raise ValueError(f"{path}: no data chunk")
+
+
+def rms(x):
+    return math.sqrt(sum(v * v for v in x) / len(x)) if x else 0.0
+
+
+def relative_difference(a, b):
+    n = min(len(a), len(b))
+    diff = math.sqrt(sum((a[i] - b[i]) ** 2 for i in range(n)) / n) if n else 0.0
+    return diff / max(rms(b[:n]), SILENCE_RMS)
+
+
+def decibels(ratio):
+    return f"{20 * math.log10(max(ratio, 1e-12)):.1f} dB"
+
+
+def run_ardour(bundles, folder):
+    home = os.path.join(folder, "home")
+    os.makedirs(home)
+    env = dict(os.environ, HOME=home,
+               XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_CACHE_HOME=os.path.join(home, ".cache"),
+               XDG_DATA_HOME=os.path.join(home, ".local", "share"),
+               VST3_PATH=":".join(sorted({os.path.dirname(b) for b in bundles})),
+               LD_LIBRARY_PATH=ARDOUR_LIBS,
+               BA_SMOKE_DIR=folder,
+               BA_SMOKE_PLUGINS="\n".join(os.path.basename(b)[:-len(".vst3")] for b in bundles))
+
+    # Ardour rescans a module whose cache entry is not newer than it to the second.
+    newest = max(os.path.getmtime(os.path.join(dirpath, f))
+                 for b in bundles for dirpath, _, files in os.walk(b) for f in files)
+    time.sleep(max(0.0, newest + 1.1 - time.time()))
+
+    scan = subprocess.run([SCANNER, "-f", *bundles], env=env, capture_output=True, text=True, timeout=120)
+    if scan.returncode != 0:
+        sys.exit(f"the VST3 scanner failed:\n{scan.stdout}{scan.stderr}")
+
+    log_path = os.path.join(folder, "ardour.log")
+    with open(log_path, "w") as log:
+        try:
+            session = subprocess.run(["ardour7-lua", os.path.join(HERE, "smoke_session.lua")], env=env,
+                                     stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, timeout=300)
+            returncode = session.returncode
+        except subprocess.TimeoutExpired:
+            returncode = "a time-out"
+
+    manifest_path = os.path.join(folder, "manifest.txt")
+    manifest = []
+    if os.path.exists(manifest_path):
+        with open(manifest_path) as f:
+            manifest = [line.rstrip("\n").split("\t") for line in f]
+
+    if not manifest or manifest[-1] != ["done"]:
+        with open(log_path) as f:
+            log_text = f.read()[-4000:]
+        sys.exit(f"the Ardour session did not finish (exit {returncode}):\n{log_text}")
+    return manifest
+
+
+def check(manifest):
+    faults = []
+    tracks = {}       # track -> (plug-in, inputs, outputs, strict)
+    takes = {}        # (phase, recorder) -> {channel: samples}
+    params = {}       # phase -> {(track, index, label): value}
+
+    for fields in manifest:
+        kind = fields[0]
+        if kind == "track":
+            tracks[fields[1]] = (fields[2], int(fields[3]), int(fields[4]), fields[5])
+        elif kind == "take":
+            takes.setdefault((fields[1], fields[2]), {})[int(fields[3])] = read_wav(fields[4])
+        elif kind == "param":
+            params.setdefault(fields[1], {})[(fields[2], fields[3], fields[4])] = float(fields[5])
+
+    def take(phase, recorder):
+        channels = takes.get((phase, recorder), {})
+        if sorted(channels) != [0, 1]:
+            faults.append(f"{recorder}: no stereo take in the {phase} session")
+            return None
+        return channels
+
+    report = []
+    for name, (plugin, inputs, outputs, strict) in sorted(tracks.items()):
+        where = f"{plugin}, {name} (plug-in {inputs} in, {outputs} out)"
+        saved, reopened = take("saved", name + "_rec"), take("reopened", name + "_rec")
+        dry = take("saved", "dry_mono_rec" if name.endswith("_mono_strict") else "dry_stereo_rec")
+        if saved is None or reopened is None or dry is None:
+            continue
+        line = [where]
+        for c in (0, 1):
+            x = saved[c]
+            if not all(math.isfinite(v) for v in x):
+                faults.append(f"{where}, channel {c}: not finite")
+                continue
+            level = rms(x)
+            line.append(f"ch{c} {decibels(level)} FS")
+            if level <= SILENCE_RMS:
+                faults.append(f"{where}, channel {c}: silence ({decibels(level)} FS)")
+                continue
+            from_dry = relative_difference(x, dry[c])
+            if from_dry <= DIFFERENT_FROM_DRY:
+                faults.append(f"{where}, channel {c}: the dry signal (differs by {decibels(from_dry)})")
+            after = relative_difference(reopened[c], x)
+            n = min(len(x), len(reopened[c]))
+            identical = x[:n] == reopened[c][:n]
+            line.append("reopened " + ("bit-identical" if identical else decibels(after)))
+            if after > SAME_SOUND:
+                faults.append(f"{where}, channel {c}: sounds different after reopening ({decibels(after)})")
+        report.append(", ".join(line))
+
+    before, after = params.get("saved", {}), params.get("reopened", {})
+    if not before:
+        faults.append("no parameter was read")
+    for key, value in sorted(before.items()):
+        if key not in after:
+            faults.append(f"{key[0]}: parameter {key[2]} is missing after reopening")
+        elif abs(after[key] - value) > SAME_PARAMETER:
+            faults.append(f"{key[0]}: parameter {key[2]} was {value}, is {after[key]} after reopening")
+    rounded = sum(1 for key, value in before.items() if key in after and after[key] != value)
+    report.append(f"{len(before)} parameter values compared after reopening; {rounded} of them rounded to the parameter's step")
+    return report, faults
+
+
+def main():
+    bundles = [os.path.abspath(b) for b in sys.argv[1:]]
+    if not bundles:
+        sys.exit("no bundle given")
+    missing = [b for b in bundles if not os.path.isdir(b)]
+    if missing:
+        sys.exit("no such bundle: " + ", ".join(missing))
+    if shutil.which("ardour7-lua") is None or not os.path.exists(SCANNER):
+        print("Ardour 7 is not installed (Debian package ardour): skipped")
+        return SKIPPED
+
+    started = time.monotonic()
+    folder = tempfile.mkdtemp(prefix="ba-ardour-smoke-")
+    try:
+        manifest = run_ardour(bundles, folder)
+        report, faults = check(manifest)
+    except BaseException:
+        print(f"kept for inspection: {folder}")
+        raise
+
+    print("\n".join(report))
+    print(f"{time.monotonic() - started:.1f} s")
+    if faults:
+        print(f"kept for inspection: {folder}")
+        print("\n".join("FAULT: " + f for f in faults))
+        return 1
+    shutil.rmtree(folder, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
