@@ -8,19 +8,30 @@
 namespace BA
 {
 
+/** No pauses: what every section uses. A test can put a thread to sleep at these points
+    to force an interleaving of publishers. */
+struct CoefficientHandOverNoPauses
+{
+    static void afterTicket() noexcept {}
+};
+
 /** Hands complete coefficient sets from parameter threads to the audio thread.
 
-    Any number of threads may publish; one thread (the audio thread, or whoever runs
-    reset while audio is stopped) fetches. Publishing is lock-free and fetching is
+    Any number of threads may publish at once; one thread (the audio thread, or whoever
+    runs reset while audio is stopped) fetches. Publishing is lock-free and fetching is
     wait-free: the reader never blocks and never sees half of one set and half of
     another. When several sets arrive between two fetches only the newest is taken.
 
-    Each set goes into one of a few slots guarded by a sequence number (odd while a
-    writer fills it); the newest complete set is announced through `latest`. A reader
-    that finds its slot being refilled by a still newer set simply keeps what it has
-    and takes the newer one at its next fetch.
+    Each publish takes a ticket; the sets are ordered by their tickets. A set goes into
+    the slot of its ticket (one of a few, reused in turn), guarded by a sequence number
+    (odd while a writer fills it) that only ever grows: a writer claims a slot only
+    from a set older than its own, so a writer that was held up between its ticket and
+    its slot, while others went round all the slots, finds a newer set there and drops
+    its own, which is superseded anyway. The newest complete set is announced through
+    `latest`. A reader that finds its slot being refilled by a still newer set keeps
+    what it has and takes the newer one at its next fetch.
 */
-template <int NumValues>
+template <int NumValues, typename Pauses = CoefficientHandOverNoPauses>
 class CoefficientHandOver
 {
 public:
@@ -39,10 +50,16 @@ public:
         for (;;)
         {
             const auto ticket = tickets.fetch_add (1, std::memory_order_relaxed);
+            Pauses::afterTicket();
             auto& slot = slots[static_cast<std::size_t> (ticket % numSlots)];
 
             // Claim the slot exclusively: two writers never fill one slot together.
             auto sequence = slot.sequence.load (std::memory_order_relaxed);
+
+            // A newer set holds the slot (or is being written into it): ours is
+            // superseded, and that newer set is or will be announced.
+            if (sequence >= 2 * ticket + 2)
+                return;
 
             if ((sequence & 1) != 0
                 || ! slot.sequence.compare_exchange_strong (sequence, 2 * ticket + 1, std::memory_order_relaxed))

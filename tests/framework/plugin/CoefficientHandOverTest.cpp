@@ -135,6 +135,70 @@ TEST (CoefficientHandOver, ReaderOnlySeesWholeSetsAndNeverGoesBack)
     }
 }
 
+namespace
+{
+/** Holds the publishing thread that asks for it between taking its ticket and
+    claiming a slot, until the test lets it go. */
+struct HeldPublisher
+{
+    static inline thread_local bool holdThisThread = false;
+    static inline std::atomic<bool> held { false }, released { false };
+
+    static void afterTicket() noexcept
+    {
+        if (! holdThisThread)
+            return;
+
+        held = true;
+
+        while (! released)
+            std::this_thread::yield();
+    }
+};
+} // namespace
+
+// A publisher held between its ticket and its slot while others publish, however many,
+// must never take the place of a newer set: the reader ends on the newest one.
+TEST (CoefficientHandOver, APublisherHeldBetweenTicketAndSlotNeverHidesANewerSet)
+{
+    using HandOver = BA::CoefficientHandOver<3, HeldPublisher>;
+
+    for (const int othersInBetween : { 1, 7, 8, 9, 16, 17 })
+    {
+        HandOver handOver;
+        HeldPublisher::held = false;
+        HeldPublisher::released = false;
+
+        std::thread slow ([&handOver]
+        {
+            HeldPublisher::holdThisThread = true;
+            HandOver::Set set;
+            set.values.fill (-1.0f);
+            handOver.publish (set);
+        });
+
+        while (! HeldPublisher::held)
+            std::this_thread::yield();
+
+        for (int i = 1; i <= othersInBetween; ++i)
+        {
+            HandOver::Set set;
+            set.values.fill ((float) i);
+            set.count = i;
+            handOver.publish (set);
+        }
+
+        HeldPublisher::released = true;
+        slow.join();
+
+        HandOver::Set taken;
+        ASSERT_TRUE (handOver.fetch (taken)) << othersInBetween << " sets published in between: the reader takes nothing";
+        EXPECT_EQ (taken.count, othersInBetween);
+        EXPECT_EQ (taken.values[0], (float) othersInBetween);
+        EXPECT_FALSE (handOver.hasPending()) << othersInBetween;
+    }
+}
+
 TEST (CoefficientHandOver, SmoothedSectionGlidesOnlyToWrittenSets)
 {
     const auto a = BA::CoeffIIR<float>::makeLowPass (48000.0, 800.0f, 0.7f, 1.0f);
