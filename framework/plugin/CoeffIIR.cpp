@@ -9,70 +9,210 @@ namespace BA
 
 namespace
 {
-template <typename T>
-constexpr T twoPi = static_cast<T> (6.2831855);
-
-template <typename T>
-constexpr T pi = static_cast<T> (3.1415927);
+constexpr double twoPi = 6.283185307179586476925;
+constexpr double pi = 3.141592653589793238463;
 
 // Domain limits of the prototype arguments. A frequency beyond 100 MHz, a Q below
 // 0.001 or a shelf gain outside ±120 dB has no musical meaning, and past them the
-// single-precision prototype terms (w², w/Q, 1/g) would overflow or divide by zero.
-template <typename T>
-constexpr T maxFrequency = static_cast<T> (1.0e8);
+// prototype terms (w², w/Q, 1/g) would lose every digit of the section.
+constexpr double maxFrequency = 1.0e8;
+constexpr double minQ = 1.0e-3;
+constexpr double maxQ = 1.0e6;
+constexpr double minShelfGain = 1.0e-6;
+constexpr double maxShelfGain = 1.0e6;
 
-template <typename T>
-constexpr T minQ = static_cast<T> (1.0e-3);
-
-template <typename T>
-constexpr T maxQ = static_cast<T> (1.0e6);
-
-template <typename T>
-constexpr T minShelfGain = static_cast<T> (1.0e-6);
-
-template <typename T>
-constexpr T maxShelfGain = static_cast<T> (1.0e6);
-
-template <typename T>
-T limitFrequency (T frequency) noexcept
+double limitFrequency (double frequency) noexcept
 {
     // NaN fails the comparison and lands on 0, like a negative frequency.
-    if (! (frequency > 0))
-        return 0;
+    if (! (frequency > 0.0))
+        return 0.0;
 
-    return std::min (frequency, maxFrequency<T>);
+    return std::min (frequency, maxFrequency);
 }
 
-template <typename T>
-T limitQ (T q) noexcept
+double limitQ (double q) noexcept
 {
-    if (! (q > minQ<T>))
-        return minQ<T>;
+    if (! (q > minQ))
+        return minQ;
 
-    return std::min (q, maxQ<T>);
+    return std::min (q, maxQ);
 }
 
-template <typename T>
-T limitShelfGain (T gain) noexcept
+double limitShelfGain (double gain) noexcept
 {
     if (std::isnan (gain))
-        return 1;
+        return 1.0;
 
-    return std::clamp (gain, minShelfGain<T>, maxShelfGain<T>);
+    return std::clamp (gain, minShelfGain, maxShelfGain);
 }
 
-template <typename T>
-T limitPlainGain (T gain) noexcept
+double limitPlainGain (double gain) noexcept
 {
     if (std::isnan (gain))
-        return 0;
+        return 0.0;
 
-    return std::clamp (gain, -maxShelfGain<T>, maxShelfGain<T>);
+    return std::clamp (gain, -maxShelfGain, maxShelfGain);
 }
 
 bool isFinite (const AnalogSection& s) noexcept
 {
     return std::isfinite (s[0]) && std::isfinite (s[1]) && std::isfinite (s[2]);
+}
+
+using PreciseValues = std::array<double, 5>;
+
+PreciseValues identityValues() noexcept
+{
+    return { 1.0, 0.0, 0.0, 0.0, 0.0 };
+}
+
+struct Bilinear
+{
+    PreciseValues values {};
+    bool stablePrototype = false;
+};
+
+/** The bilinear transform in double precision: (b0, b1, b2, a1, a2) of the digital
+    section, or the identity when the rate or the prototype cannot give one. */
+Bilinear bilinear (double sampleRate, double prewarpFrequency,
+                        const AnalogSection& numerator, const AnalogSection& denominator) noexcept
+{
+    const auto fs = sampleRate;
+
+    if (! (fs > 0.0) || ! std::isfinite (fs))
+        return { identityValues(), false };
+
+    const auto [b0, b1, b2] = numerator;
+    const auto [a0, a1, a2] = denominator;
+
+    auto K = 2.0 * fs;
+
+    if (prewarpFrequency > 0.0)
+    {
+        // Only the warping point is clamped below Nyquist; the prototype keeps its own
+        // frequency, so a corner above Nyquist still gives a stable section.
+        const auto fc = std::min (fs * 0.9975 * 0.5, prewarpFrequency);
+        const auto t = std::tan (fc * pi / fs);
+        const auto warped = fc * twoPi / t;
+
+        // A warping point so small that its tangent underflows is the plain transform.
+        if (t > 0.0 && std::isfinite (warped) && warped > 0.0)
+            K = warped;
+    }
+
+    const auto K2 = K * K;
+    const auto A0 = a0 + K * a1 + K2 * a2;
+
+    if (! (std::abs (A0) > 0.0) || ! std::isfinite (A0))
+        return { identityValues(), false };
+
+    PreciseValues v {};
+    auto& [nb0, nb1, nb2, na1, na2] = v;
+
+    if (std::abs (b2) > 0.0 || std::abs (a2) > 0.0)
+    {
+        nb0 = (b0 + K * b1 + K2 * b2) / A0;
+        nb1 = 2.0 * (b0 - K2 * b2) / A0;
+        nb2 = (b0 - K * b1 + K2 * b2) / A0;
+        na1 = 2.0 * (a0 - K2 * a2) / A0;
+        na2 = (a0 - K * a1 + K2 * a2) / A0;
+    }
+    else if (std::abs (b1) > 0.0 || std::abs (a1) > 0.0)
+    {
+        nb0 = (b0 + K * b1) / A0;
+        nb1 = (b0 - K * b1) / A0;
+        na1 = (a0 - K * a1) / A0;
+    }
+    else
+    {
+        nb0 = b0 / A0;
+    }
+
+    for (auto x : v)
+        if (! std::isfinite (x))
+            return { identityValues(), false };
+
+    // A prototype with its poles strictly in the left half plane maps strictly inside
+    // the unit circle, but with poles pushed next to z = ±1 (a corner far above
+    // Nyquist, a tiny Q, a very low sample rate) rounding can put one on or just
+    // outside it. Such sets are pulled back inside the stability triangle; the margin
+    // is that of double-precision rounding, far below the distance from z = 1 of any
+    // corner a product uses (a 5 Hz corner at 384 kHz is 1e-8 away in 1 + a1 + a2).
+    // A pole placed on the circle on purpose (a 0 Hz corner, cancelled by its zero)
+    // has α0 = 0 and is left alone.
+    const auto strictlyStable = [] (std::initializer_list<double> terms)
+    {
+        bool positive = true, negative = true;
+
+        for (auto t : terms)
+        {
+            positive = positive && t > 0.0;
+            negative = negative && t < 0.0;
+        }
+
+        return positive || negative;
+    };
+
+    constexpr auto margin = 1.0e-13;
+    const auto secondOrder = std::abs (b2) > 0.0 || std::abs (a2) > 0.0;
+    const auto stable = secondOrder ? strictlyStable ({ a0, a1, a2 }) : (std::abs (a1) > 0.0 && strictlyStable ({ a0, a1 }));
+
+    if (stable && secondOrder)
+    {
+        na2 = std::min (na2, 1.0 - margin);
+
+        if (std::abs (na1) > 1.0 + na2 - margin)
+            na1 = std::copysign (1.0 + na2 - margin, na1);
+    }
+    else if (stable && std::abs (na1) > 1.0 - margin)
+    {
+        na1 = std::copysign (1.0 - margin, na1);
+    }
+
+    return { v, stable };
+}
+
+/** Rounds the set once. When a stable prototype's poles come so close to the unit
+    circle that the rounded values would put them on or outside it, those values are
+    pulled back inside for the single-precision users; the set then no longer rounds
+    from its precise values, and the sections run the single-precision set as well. */
+template <typename T>
+CoeffValues<T> round (const Bilinear& b, bool firstOrder) noexcept
+{
+    const auto& v = b.values;
+    auto result = firstOrder ? CoeffValues<T>::fromPrecise ({ v[0], v[1], v[3], 0.0, 0.0 }, 3)
+                             : CoeffValues<T>::fromPrecise (v, 5);
+
+    if (! b.stablePrototype)
+        return result;
+
+    // The tests run in double precision on the rounded values, as exact as the values.
+    constexpr auto margin = 1.0e-6;
+    auto& x = result.values;
+    const auto a = [&x] (size_t i) { return static_cast<double> (x[i]); };
+
+    if (firstOrder)
+    {
+        if (! (std::abs (a (2)) < 1.0))
+            x[2] = static_cast<T> (std::copysign (1.0 - margin, a (2)));
+
+        return result;
+    }
+
+    if (! (a (4) < 1.0))
+        x[4] = static_cast<T> (1.0 - margin);
+
+    if (! (std::abs (a (3)) < 1.0 + a (4)))
+        x[3] = static_cast<T> (std::copysign (1.0 + a (4) - margin, a (3)));
+
+    return result;
+}
+
+template <typename T>
+CoeffValues<T> design (double sampleRate, double prewarpFrequency, const AnalogSection& numerator,
+                       const AnalogSection& denominator, bool firstOrder) noexcept
+{
+    return round<T> (bilinear (sampleRate, prewarpFrequency, numerator, denominator), firstOrder);
 }
 } // namespace
 
@@ -102,10 +242,7 @@ void CoeffIIR<T>::setValues (const Values& values)
 template <typename T>
 typename CoeffIIR<T>::Values CoeffIIR<T>::designIdentity (bool firstOrder) noexcept
 {
-    Values identity;
-    identity.values = { 1, 0, 0, 0, 0 };
-    identity.count = firstOrder ? 3 : 5;
-    return identity;
+    return round<T> ({ identityValues(), false }, firstOrder);
 }
 
 template <typename T>
@@ -113,102 +250,17 @@ typename CoeffIIR<T>::Values CoeffIIR<T>::designFromAnalog (double sampleRate, T
                                                              T b0, T b1, T b2, T a0, T a1, T a2,
                                                              bool firstOrder) noexcept
 {
-    const auto fs = static_cast<T> (sampleRate);
+    return design<T> (sampleRate, (double) prewarpFrequency, { (double) b0, (double) b1, (double) b2 },
+                      { (double) a0, (double) a1, (double) a2 }, firstOrder);
+}
 
-    if (! (fs > 0) || ! std::isfinite (fs))
-        return designIdentity (firstOrder);
-
-    auto K = 2 * fs;
-
-    if (prewarpFrequency > 0)
-    {
-        // Only the warping point is clamped below Nyquist; the prototype keeps its own
-        // frequency, so a corner above Nyquist still gives a stable section.
-        const auto fc = std::min (fs * static_cast<T> (0.9975) * static_cast<T> (0.5), prewarpFrequency);
-        const auto t = std::tan (fc * pi<T> / fs);
-        const auto warped = fc * twoPi<T> / t;
-
-        // A warping point so small that its tangent underflows is the plain transform.
-        if (t > 0 && std::isfinite (warped) && warped > 0)
-            K = warped;
-    }
-
-    const auto K2 = K * K;
-    const auto A0 = a0 + K * a1 + K2 * a2;
-
-    if (! (std::abs (A0) > 0) || ! std::isfinite (A0))
-        return designIdentity (firstOrder);
-
-    T nb0 = 0, nb1 = 0, nb2 = 0, na1 = 0, na2 = 0;
-
-    if (std::abs (b2) > 0 || std::abs (a2) > 0)
-    {
-        nb0 = (b0 + K * b1 + K2 * b2) / A0;
-        nb1 = 2 * (b0 - K2 * b2) / A0;
-        nb2 = (b0 - K * b1 + K2 * b2) / A0;
-        na1 = 2 * (a0 - K2 * a2) / A0;
-        na2 = (a0 - K * a1 + K2 * a2) / A0;
-    }
-    else if (std::abs (b1) > 0 || std::abs (a1) > 0)
-    {
-        nb0 = (b0 + K * b1) / A0;
-        nb1 = (b0 - K * b1) / A0;
-        na1 = (a0 - K * a1) / A0;
-    }
-    else
-    {
-        nb0 = b0 / A0;
-    }
-
-    for (auto v : { nb0, nb1, nb2, na1, na2 })
-        if (! std::isfinite (v))
-            return designIdentity (firstOrder);
-
-    // A prototype with its poles strictly in the left half plane maps strictly inside
-    // the unit circle, but with poles pushed next to z = ±1 (a corner far above
-    // Nyquist, a tiny Q, a very low sample rate) single-precision rounding can put one
-    // on or just outside it. Such sets are pulled back inside the stability triangle.
-    // A pole placed on the circle on purpose (a 0 Hz corner, cancelled by its zero)
-    // has α0 = 0 and is left alone.
-    const auto strictlyStable = [] (std::initializer_list<T> terms)
-    {
-        bool positive = true, negative = true;
-
-        for (auto t : terms)
-        {
-            positive = positive && t > 0;
-            negative = negative && t < 0;
-        }
-
-        return positive || negative;
-    };
-
-    constexpr auto margin = static_cast<T> (1.0e-6);
-
-    if (std::abs (b2) > 0 || std::abs (a2) > 0)
-    {
-        if (strictlyStable ({ a0, a1, a2 }))
-        {
-            na2 = std::min (na2, 1 - margin);
-
-            if (std::abs (na1) > 1 + na2 - margin)
-                na1 = std::copysign (1 + na2 - margin, na1);
-        }
-    }
-    else if (std::abs (a1) > 0 && strictlyStable ({ a0, a1 }) && std::abs (na1) > 1 - margin)
-    {
-        na1 = std::copysign (1 - margin, na1);
-    }
-
-    Values result;
-
-    if (firstOrder)
-        result.values = { nb0, nb1, na1, 0, 0 };
-    else
-        result.values = { nb0, nb1, nb2, na1, na2 };
-
-    result.count = firstOrder ? 3 : 5;
-    return result;
+template <typename T>
+typename CoeffIIR<T>::Values CoeffIIR<T>::designFromAnalog (double sampleRate, double prewarpFrequency,
+                                                             const std::array<double, 3>& numerator,
+                                                             const std::array<double, 3>& denominator,
+                                                             bool firstOrder) noexcept
+{
+    return design<T> (sampleRate, prewarpFrequency, numerator, denominator, firstOrder);
 }
 
 template <typename T>
@@ -216,8 +268,8 @@ typename CoeffIIR<T>::Values CoeffIIR<T>::designFirstOrderLowPass (double sample
 {
     const auto f = limitFrequency (frequency);
     const auto g = limitPlainGain (gain);
-    const auto w = twoPi<T> * f;
-    return designFromAnalog (sampleRate, f, g * w, 0, 0, w, 1, 0, true);
+    const auto w = twoPi * f;
+    return design<T> (sampleRate, f, { g * w, 0.0, 0.0 }, { w, 1.0, 0.0 }, true);
 }
 
 template <typename T>
@@ -225,8 +277,8 @@ typename CoeffIIR<T>::Values CoeffIIR<T>::designFirstOrderHighPass (double sampl
 {
     const auto f = limitFrequency (frequency);
     const auto g = limitPlainGain (gain);
-    const auto w = twoPi<T> * f;
-    return designFromAnalog (sampleRate, f, 0, g, 0, w, 1, 0, true);
+    const auto w = twoPi * f;
+    return design<T> (sampleRate, f, { 0.0, g, 0.0 }, { w, 1.0, 0.0 }, true);
 }
 
 template <typename T>
@@ -234,12 +286,12 @@ typename CoeffIIR<T>::Values CoeffIIR<T>::designFirstOrderHighShelf (double samp
 {
     const auto f = limitFrequency (frequency);
     const auto g = limitShelfGain (gain);
-    const auto w = twoPi<T> * f;
+    const auto w = twoPi * f;
 
-    if (g >= 1)
-        return designFromAnalog (sampleRate, f, w, g, 0, w, 1, 0, true);
+    if (g >= 1.0)
+        return design<T> (sampleRate, f, { w, g, 0.0 }, { w, 1.0, 0.0 }, true);
 
-    return designFromAnalog (sampleRate, f, w, 1, 0, w, 1 / g, 0, true);
+    return design<T> (sampleRate, f, { w, 1.0, 0.0 }, { w, 1.0 / g, 0.0 }, true);
 }
 
 template <typename T>
@@ -249,14 +301,14 @@ typename CoeffIIR<T>::Values CoeffIIR<T>::designLowShelf (double sampleRate, T f
     const auto q = limitQ (Q);
     const auto q2 = Q2 > 0 ? limitQ (Q2) : q;
     const auto g = limitShelfGain (gain);
-    const auto w = twoPi<T> * f;
+    const auto w = twoPi * f;
     const auto w2 = w * w;
 
-    if (g >= 1)
-        return designFromAnalog (sampleRate, f, g * w2, std::sqrt (g) * (w / q2), 1, w2, w / q, 1, false);
+    if (g >= 1.0)
+        return design<T> (sampleRate, f, { g * w2, std::sqrt (g) * (w / q2), 1.0 }, { w2, w / q, 1.0 }, false);
 
-    const auto G = 1 / g;
-    return designFromAnalog (sampleRate, f, w2, w / q, 1, G * w2, std::sqrt (G) * (w / q2), 1, false);
+    const auto G = 1.0 / g;
+    return design<T> (sampleRate, f, { w2, w / q, 1.0 }, { G * w2, std::sqrt (G) * (w / q2), 1.0 }, false);
 }
 
 template <typename T>
@@ -266,14 +318,14 @@ typename CoeffIIR<T>::Values CoeffIIR<T>::designHighShelf (double sampleRate, T 
     const auto q = limitQ (Q);
     const auto q2 = Q2 > 0 ? limitQ (Q2) : q;
     const auto g = limitShelfGain (gain);
-    const auto w = twoPi<T> * f;
+    const auto w = twoPi * f;
     const auto w2 = w * w;
 
-    if (g >= 1)
-        return designFromAnalog (sampleRate, f, w2, std::sqrt (g) * (w / q2), g, w2, w / q, 1, false);
+    if (g >= 1.0)
+        return design<T> (sampleRate, f, { w2, std::sqrt (g) * (w / q2), g }, { w2, w / q, 1.0 }, false);
 
-    const auto G = 1 / g;
-    return designFromAnalog (sampleRate, f, w2, w / q, 1, w2, std::sqrt (G) * (w / q2), G, false);
+    const auto G = 1.0 / g;
+    return design<T> (sampleRate, f, { w2, w / q, 1.0 }, { w2, std::sqrt (G) * (w / q2), G }, false);
 }
 
 template <typename T>
@@ -282,9 +334,9 @@ typename CoeffIIR<T>::Values CoeffIIR<T>::designLowPass (double sampleRate, T fr
     const auto f = limitFrequency (frequency);
     const auto q = limitQ (Q);
     const auto g = limitPlainGain (gain);
-    const auto w = twoPi<T> * f;
+    const auto w = twoPi * f;
     const auto w2 = w * w;
-    return designFromAnalog (sampleRate, f, g * w2, 0, 0, w2, w / q, 1, false);
+    return design<T> (sampleRate, f, { g * w2, 0.0, 0.0 }, { w2, w / q, 1.0 }, false);
 }
 
 template <typename T>
@@ -293,9 +345,9 @@ typename CoeffIIR<T>::Values CoeffIIR<T>::designHighPass (double sampleRate, T f
     const auto f = limitFrequency (frequency);
     const auto q = limitQ (Q);
     const auto g = limitPlainGain (gain);
-    const auto w = twoPi<T> * f;
+    const auto w = twoPi * f;
     const auto w2 = w * w;
-    return designFromAnalog (sampleRate, f, 0, 0, g, w2, w / q, 1, false);
+    return design<T> (sampleRate, f, { 0.0, 0.0, g }, { w2, w / q, 1.0 }, false);
 }
 
 template <typename T>
@@ -304,13 +356,13 @@ typename CoeffIIR<T>::Values CoeffIIR<T>::designPeak (double sampleRate, T frequ
     const auto f = limitFrequency (frequency);
     const auto q = limitQ (Q);
     const auto g = limitShelfGain (gain);
-    const auto w = twoPi<T> * f;
+    const auto w = twoPi * f;
     const auto w2 = w * w;
 
-    if (g >= 1)
-        return designFromAnalog (sampleRate, f, w2, g * (w / q), 1, w2, w / q, 1, false);
+    if (g >= 1.0)
+        return design<T> (sampleRate, f, { w2, g * (w / q), 1.0 }, { w2, w / q, 1.0 }, false);
 
-    return designFromAnalog (sampleRate, f, w2, w / q, 1, w2, (1 / g) * (w / q), 1, false);
+    return design<T> (sampleRate, f, { w2, w / q, 1.0 }, { w2, (1.0 / g) * (w / q), 1.0 }, false);
 }
 
 //==============================================================================

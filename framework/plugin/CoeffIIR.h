@@ -12,6 +12,12 @@ namespace BA
     second-order one (count 5), a0 = 1 implied. Other users keep other values in it
     (the lattice form holds t0, t1, k1, t2, k2); an empty set has count 0.
 
+    A design computes in double precision and keeps both its result (`precise`) and
+    that result rounded once to NumericType (`values`). The filter sections compute in
+    double precision and take the precise values: single-precision coefficients cannot
+    place poles and zeros next to z = 1 (low corners at high rates) closely enough. A
+    set someone changed afterwards in `values` is taken as it stands.
+
     It lives on the stack and copies without allocating, so sets can be designed and
     handed to the sections on any thread, the audio thread included (VST3 hosts deliver
     automation there).
@@ -22,6 +28,7 @@ struct CoeffValues
     static constexpr int maxValues = 5;
 
     std::array<NumericType, (size_t) maxValues> values {};
+    std::array<double, (size_t) maxValues> precise {};
     int count = 0;
 
     const NumericType* data() const noexcept  { return values.data(); }
@@ -30,6 +37,41 @@ struct CoeffValues
 
     NumericType operator[] (int index) const noexcept  { return values[(size_t) index]; }
 
+    /** True when every value of the set is its precise value rounded: a designed set
+        nobody changed since. */
+    bool roundsFromPrecise() const noexcept
+    {
+        for (size_t i = 0; i < (size_t) maxValues; ++i)
+            if (! (static_cast<NumericType> (precise[i]) == values[i]))
+                return false;
+
+        return true;
+    }
+
+    /** The value of a slot in double precision: the precise one while the whole set
+        still rounds from its precise values, else the single-precision one. */
+    double preciseValue (int index) const noexcept
+    {
+        const auto i = (size_t) index;
+        return roundsFromPrecise() ? precise[i] : static_cast<double> (values[i]);
+    }
+
+    /** A set of `numValues` values (the rest 0), each rounded once from its precise value. */
+    static CoeffValues fromPrecise (const std::array<double, (size_t) maxValues>& preciseValues, int numValues) noexcept
+    {
+        CoeffValues result;
+        result.count = numValues;
+
+        for (size_t i = 0; i < (size_t) maxValues; ++i)
+        {
+            result.precise[i] = (int) i < numValues ? preciseValues[i] : 0.0;
+            result.values[i] = static_cast<NumericType> (result.precise[i]);
+        }
+
+        return result;
+    }
+
+    /** Equal when the rounded values are: sets designed from the same arguments. */
     bool operator== (const CoeffValues& other) const noexcept  { return count == other.count && values == other.values; }
     bool operator!= (const CoeffValues& other) const noexcept  { return ! operator== (other); }
 };
@@ -41,7 +83,11 @@ struct CoeffValues
     Each prototype comes twice: `design…` returns the values as a `CoeffValues` and
     never allocates, so parameter handlers may call it on any thread; `make…` wraps the
     same values in a reference-counted object (the JUCE base's Ptr) and allocates, for
-    prepare and other non-real-time code. Both give the same values bit for bit.
+    prepare and other non-real-time code. Both give the same values bit for bit; only
+    the `CoeffValues` also carry the double-precision result to the sections.
+
+    The prototype and the transform are computed in double precision whatever
+    NumericType is, and the result is rounded once.
 
     Every design returns a finite set for any argument: a sample rate that is not
     positive gives the identity of the requested order, and out-of-domain frequencies,
@@ -95,6 +141,13 @@ public:
     static Values designFromAnalog (double sampleRate, NumericType prewarpFrequency,
                                     NumericType b0, NumericType b1, NumericType b2,
                                     NumericType a0, NumericType a1, NumericType a2,
+                                    bool firstOrder) noexcept;
+
+    /** The same transform of a prototype given in double precision, numerator and
+        denominator as ascending powers of s (such as the sections of tfToSections). */
+    static Values designFromAnalog (double sampleRate, double prewarpFrequency,
+                                    const std::array<double, 3>& numerator,
+                                    const std::array<double, 3>& denominator,
                                     bool firstOrder) noexcept;
 
     /** The identity of a first-order (b0, b1, a1) or second-order set. */

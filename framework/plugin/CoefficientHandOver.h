@@ -30,6 +30,8 @@ struct CoefficientHandOverNoPauses
     its own, which is superseded anyway. The newest complete set is announced through
     `latest`. A reader that finds its slot being refilled by a still newer set keeps
     what it has and takes the newer one at its next fetch.
+
+    Values are doubles: the sections compute in double precision.
 */
 template <int NumValues, typename Pauses = CoefficientHandOverNoPauses>
 class CoefficientHandOver
@@ -39,7 +41,7 @@ public:
 
     struct Set
     {
-        std::array<float, numValues> values {};
+        std::array<double, numValues> values {};
         int count = 0;
         int flags = 0;
     };
@@ -144,7 +146,7 @@ private:
     struct Slot
     {
         std::atomic<std::uint64_t> sequence { 0 };
-        std::array<std::atomic<float>, numValues> values {};
+        std::array<std::atomic<double>, numValues> values {};
         std::atomic<int> count { 0 };
         std::atomic<int> flags { 0 };
     };
@@ -155,7 +157,7 @@ private:
     std::uint64_t taken = 0;
 
     static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
-    static_assert (std::atomic<float>::is_always_lock_free);
+    static_assert (std::atomic<double>::is_always_lock_free);
 };
 
 } // namespace BA

@@ -47,7 +47,7 @@ public:
         envelopeFilter.setCoefficients (nullptr, 0);
 
         if (spec.sampleRate > 0.0 && envelopeCutoff > 0)
-            envelopeFilter.setCoefficients (CoeffIIR<float>::makeFirstOrderLowPass (spec.sampleRate, (float) envelopeCutoff, 1.0f));
+            envelopeFilter.setCoefficients (CoeffIIR<float>::designFirstOrderLowPass (spec.sampleRate, (float) envelopeCutoff, 1.0f));
 
         reset();
     }

@@ -15,7 +15,14 @@ InterleaveIIR::InterleaveIIR()
 
 void InterleaveIIR::setCoefficients (const CoeffValues<float>& newCoefficients) noexcept
 {
-    setCoefficients (newCoefficients.data(), newCoefficients.count);
+    auto* raw = coefficients.getRawCoefficients();
+
+    for (int i = 0; i < maxCoefficients; ++i)
+    {
+        const auto used = i < newCoefficients.count;
+        raw[i] = used ? newCoefficients[i] : 0.0f;
+        precise[(size_t) i] = used ? newCoefficients.preciseValue (i) : 0.0;
+    }
 }
 
 void InterleaveIIR::setCoefficients (const juce::dsp::IIR::Coefficients<float>& newCoefficients) noexcept
@@ -34,12 +41,26 @@ void InterleaveIIR::setCoefficients (const float* values, int count) noexcept
     auto* raw = coefficients.getRawCoefficients();
 
     for (int i = 0; i < maxCoefficients; ++i)
+    {
         raw[i] = (values != nullptr && i < count) ? values[i] : 0.0f;
+        precise[(size_t) i] = raw[i];
+    }
+}
+
+void InterleaveIIR::setPreciseCoefficients (const double* values, int count) noexcept
+{
+    auto* raw = coefficients.getRawCoefficients();
+
+    for (int i = 0; i < maxCoefficients; ++i)
+    {
+        precise[(size_t) i] = (values != nullptr && i < count) ? values[i] : 0.0;
+        raw[i] = (float) precise[(size_t) i];
+    }
 }
 
 void InterleaveIIR::copyCoefficientsFrom (const InterleaveIIR& other) noexcept
 {
-    setCoefficients (other.getCoefficients(), maxCoefficients);
+    setPreciseCoefficients (other.precise.data(), maxCoefficients);
 }
 
 void InterleaveIIR::copyStateFrom (const InterleaveIIR& other) noexcept
@@ -49,7 +70,7 @@ void InterleaveIIR::copyStateFrom (const InterleaveIIR& other) noexcept
 
 void InterleaveIIR::reset() noexcept
 {
-    state.fill (0.0f);
+    state.fill (0.0);
 }
 
 void InterleaveIIR::processFirstOrder (const float* input, float* output, size_t frames) noexcept
@@ -57,7 +78,7 @@ void InterleaveIIR::processFirstOrder (const float* input, float* output, size_t
     FirstOrderKernel kernel (*this);
 
     for (size_t i = 0; i < frames; ++i)
-        kernel.tick (StereoFrame::load (input + 2 * i)).store (output + 2 * i);
+        kernel.tick (StereoFrameDouble::load (input + 2 * i)).store (output + 2 * i);
 
     kernel.save (*this);
 }
@@ -67,7 +88,7 @@ void InterleaveIIR::processSecondOrder (const float* input, float* output, size_
     SecondOrderKernel kernel (*this);
 
     for (size_t i = 0; i < frames; ++i)
-        kernel.tick (StereoFrame::load (input + 2 * i)).store (output + 2 * i);
+        kernel.tick (StereoFrameDouble::load (input + 2 * i)).store (output + 2 * i);
 
     kernel.save (*this);
 }
@@ -123,12 +144,29 @@ void SmoothedCoefficients::setCoefficients (const float* values_, int count) noe
 {
     CoefficientHandOver<numSlots>::Set set;
     set.count = count;
-    set.flags = (getSampleRate() > 0.0 && count >= 3 && count <= 6) ? 1 : 0;
 
     for (int i = 0; i < numSlots && values_ != nullptr && i < count; ++i)
         set.values[(size_t) i] = values_[i];
 
-    handOver.publish (set);
+    publish (set);
+}
+
+void SmoothedCoefficients::setCoefficients (const CoeffValues<float>& values_) noexcept
+{
+    CoefficientHandOver<numSlots>::Set set;
+    set.count = values_.count;
+
+    for (int i = 0; i < numSlots && i < values_.count; ++i)
+        set.values[(size_t) i] = values_.preciseValue (i);
+
+    publish (set);
+}
+
+void SmoothedCoefficients::publish (const CoefficientHandOver<numSlots>::Set& set) noexcept
+{
+    auto copy = set;
+    copy.flags = (getSampleRate() > 0.0 && set.count >= 3 && set.count <= 6) ? 1 : 0;
+    handOver.publish (copy);
 }
 
 void SmoothedCoefficients::update() noexcept
@@ -172,7 +210,7 @@ std::array<float, SmoothedCoefficients::numSlots> SmoothedCoefficients::getCurre
     std::array<float, numSlots> result {};
 
     for (size_t i = 0; i < result.size(); ++i)
-        result[i] = values[i].getCurrentValue();
+        result[i] = (float) values[i].getCurrentValue();
 
     return result;
 }
@@ -182,7 +220,7 @@ std::array<float, SmoothedCoefficients::numSlots> SmoothedCoefficients::getTarge
     std::array<float, numSlots> result {};
 
     for (size_t i = 0; i < result.size(); ++i)
-        result[i] = values[i].getTargetValue();
+        result[i] = (float) values[i].getTargetValue();
 
     return result;
 }
@@ -191,7 +229,7 @@ std::array<float, SmoothedCoefficients::numSlots> SmoothedCoefficients::getTarge
 void SmoothedSection::prepare (double sampleRate, double rampSeconds) noexcept
 {
     smoothed.prepare (sampleRate, rampSeconds);
-    state.fill (0.0f);
+    state.fill (0.0);
 }
 
 void SmoothedSection::prepare (const juce::dsp::ProcessSpec& spec, double rampSeconds) noexcept
@@ -202,12 +240,12 @@ void SmoothedSection::prepare (const juce::dsp::ProcessSpec& spec, double rampSe
 void SmoothedSection::reset() noexcept
 {
     smoothed.reset();
-    state.fill (0.0f);
+    state.fill (0.0);
 }
 
 void SmoothedSection::setCoefficients (const CoeffValues<float>& newCoefficients) noexcept
 {
-    smoothed.setCoefficients (newCoefficients.data(), newCoefficients.count);
+    smoothed.setCoefficients (newCoefficients);
 }
 
 void SmoothedSection::setCoefficients (const float* values, int count) noexcept
@@ -245,7 +283,7 @@ template <typename Kernel, size_t NumValues>
 void InterleaveIIRSmooth::run (const float* input, float* output, size_t frames) noexcept
 {
     auto& v = smoothed.values;
-    std::array<float, NumValues> c {};
+    std::array<double, NumValues> c {};
 
     for (size_t k = 0; k < NumValues; ++k)
         c[k] = v[k].getCurrentValue();
@@ -262,13 +300,13 @@ void InterleaveIIRSmooth::run (const float* input, float* output, size_t frames)
                 c[k] = v[k].getNextValue();
 
             kernel.setCoefficients (c.data());
-            kernel.tick (StereoFrame::load (input + 2 * i)).store (output + 2 * i);
+            kernel.tick (StereoFrameDouble::load (input + 2 * i)).store (output + 2 * i);
         }
     }
     else
     {
         for (size_t i = 0; i < frames; ++i)
-            kernel.tick (StereoFrame::load (input + 2 * i)).store (output + 2 * i);
+            kernel.tick (StereoFrameDouble::load (input + 2 * i)).store (output + 2 * i);
     }
 
     kernel.save (state);

@@ -45,9 +45,20 @@ namespace Interleaved
 /** A first- or second-order section in transposed direct form II running on a
     stereo-interleaved block: one set of coefficients, a state per channel.
 
-    The coefficients live in an embedded JUCE coefficient object that always holds
-    five values (b0, b1, b2, a1, a2; first-order use reads b0, b1, a1 from the first
-    three), so replacing them never allocates. A fresh section holds five zeros and
+    The section computes in double precision: its coefficients, its state and every
+    operation of a frame. The blocks stay single precision; each sample is widened on
+    the way in and rounded once on the way out. In single precision the coefficients
+    of poles next to z = 1 (a corner of tens of hertz at high rates) are only a few
+    hundred rounding steps apart from each other, which moves the response by tenths
+    of a decibel, and the recursion's rounding lets a high-pass pass DC at −40 dB; in
+    double precision both are gone (a 20 Hz high-pass at 384 kHz rejects DC by far
+    more than 150 dB) at the same cost on x86-64, where one register holds both
+    channels either way.
+
+    The coefficients are kept twice: in double precision for the processing, and as
+    single-precision values in an embedded JUCE coefficient object (five values: b0,
+    b1, b2, a1, a2; first-order use reads b0, b1, a1 from the first three) for those
+    who read them. Replacing them never allocates. A fresh section holds five zeros and
     outputs silence. Not thread-safe: a fixed section is set in prepare only; sections
     whose coefficients change while audio runs are the smoothed and cross-fading kinds.
 */
@@ -56,20 +67,27 @@ class InterleaveIIR
 public:
     static constexpr int maxCoefficients = 5;
 
+    using PreciseCoefficients = std::array<double, (size_t) maxCoefficients>;
+    using State = std::array<double, 4>;
+
     InterleaveIIR();
 
     /** Copies up to five values of the set (the first three for a first-order set);
-        the slots beyond the set's count become 0. */
+        the slots beyond the set's count become 0. A designed set brings its values in
+        double precision. */
     void setCoefficients (const CoeffValues<float>& newCoefficients) noexcept;
     void setCoefficients (const juce::dsp::IIR::Coefficients<float>& newCoefficients) noexcept;
     void setCoefficients (const juce::dsp::IIR::Coefficients<float>::Ptr& newCoefficients) noexcept;
     void setCoefficients (const float* values, int count) noexcept;
+    void setPreciseCoefficients (const double* values, int count) noexcept;
 
     void copyCoefficientsFrom (const InterleaveIIR& other) noexcept;
     void copyStateFrom (const InterleaveIIR& other) noexcept;
 
+    /** The coefficients rounded to single precision, and as the section runs them. */
     const float* getCoefficients() const noexcept  { return coefficients.getRawCoefficients(); }
     const juce::dsp::IIR::Coefficients<float>& getCoefficientObject() const noexcept  { return coefficients; }
+    const PreciseCoefficients& getPreciseCoefficients() const noexcept  { return precise; }
 
     /** Zeroes the state of both channels. */
     void reset() noexcept;
@@ -100,7 +118,7 @@ public:
                                 const float* input, float* output, size_t frames) noexcept;
 
     /** [s1 left, s1 right, s2 left, s2 right]. */
-    std::array<float, 4> state {};
+    State state {};
 
     //==============================================================================
     /** A section's coefficients and state held in registers for a run of frames, for
@@ -111,75 +129,80 @@ public:
             y = b0·x + s1,  s1 = (b1 − a1·b0)·x + s2 − a1·s1,  s2 = (b2 − a2·b0)·x − a2·s1,
         the same filter and the same state, but the recursion from one frame to the
         next is one multiply and one subtraction instead of waiting for y first, which
-        about halves the time of a section that waits on its own recursion, and it
-        rounds less where the poles sit next to z = 1. Every direct-form section (plain,
-        cascaded, cross-faded, smoothed with coefficients that change per frame, and
-        the oversampler's) runs these kernels, so they all agree bit for bit.
+        about halves the time of a section that waits on its own recursion. The price is
+        that DC rejection and the level near DC hang on the two differences b1 − a1·b0
+        and b2 − a2·b0, which nearly cancel where the poles sit next to z = 1: in single
+        precision their rounding let a 20 Hz high-pass at 48 kHz pass DC at −39 dB; in
+        double precision it is below −200 dB. Every direct-form section (plain,
+        cascaded, cross-faded, smoothed with coefficients that change per frame, and the
+        oversampler's) runs these kernels, so they all agree bit for bit.
     */
     struct FirstOrderKernel
     {
         explicit FirstOrderKernel (const InterleaveIIR& section) noexcept
-            : FirstOrderKernel (section.getCoefficients(), section.state)
+            : FirstOrderKernel (section.precise.data(), section.state)
         {
         }
 
         /** c: b0, b1, a1. */
-        FirstOrderKernel (const float* c, const std::array<float, 4>& state) noexcept
-            : s (StereoFrame::of (state[0], state[1]))
+        FirstOrderKernel (const double* c, const State& state) noexcept
+            : s (StereoFrameDouble::of (state[0], state[1]))
         {
             setCoefficients (c);
         }
 
-        void setCoefficients (const float* c) noexcept
+        void setCoefficients (const double* c) noexcept
         {
-            b0 = StereoFrame::broadcast (c[0]);
-            c1 = StereoFrame::broadcast (c[1] - c[2] * c[0]);
-            a1 = StereoFrame::broadcast (c[2]);
+            b0 = StereoFrameDouble::broadcast (c[0]);
+            c1 = StereoFrameDouble::broadcast (c[1] - c[2] * c[0]);
+            a1 = StereoFrameDouble::broadcast (c[2]);
         }
 
-        StereoFrame tick (StereoFrame x) noexcept
+        StereoFrameDouble tick (StereoFrameDouble x) noexcept
         {
             const auto y = b0 * x + s;
             s = c1 * x - a1 * s;
             return y;
         }
 
+        StereoFrame tick (StereoFrame x) noexcept  { return tick (StereoFrameDouble::from (x)).toFloat(); }
+
         void save (InterleaveIIR& section) const noexcept  { save (section.state); }
 
-        void save (std::array<float, 4>& state) const noexcept
+        void save (State& state) const noexcept
         {
             state[0] = s.left();
             state[1] = s.right();
         }
 
-        StereoFrame b0 {}, c1 {}, a1 {}, s;
+        StereoFrameDouble b0 {}, c1 {}, a1 {}, s;
     };
 
     struct SecondOrderKernel
     {
         explicit SecondOrderKernel (const InterleaveIIR& section) noexcept
-            : SecondOrderKernel (section.getCoefficients(), section.state)
+            : SecondOrderKernel (section.precise.data(), section.state)
         {
         }
 
         /** c: b0, b1, b2, a1, a2. */
-        SecondOrderKernel (const float* c, const std::array<float, 4>& state) noexcept
-            : s1 (StereoFrame::of (state[0], state[1])),
-              s2 (StereoFrame::of (state[2], state[3]))
+        SecondOrderKernel (const double* c, const State& state) noexcept
+            : s1 (StereoFrameDouble::of (state[0], state[1])),
+              s2 (StereoFrameDouble::of (state[2], state[3]))
         {
             setCoefficients (c);
         }
 
-        void setCoefficients (const float* c) noexcept
+        void setCoefficients (const double* c) noexcept
         {
-            b0 = StereoFrame::broadcast (c[0]);
-            c1 = StereoFrame::broadcast (c[1] - c[3] * c[0]);
-            c2 = StereoFrame::broadcast (c[2] - c[4] * c[0]);
-            a1 = StereoFrame::broadcast (c[3]);
-            a2 = StereoFrame::broadcast (c[4]);
+            b0 = StereoFrameDouble::broadcast (c[0]);
+            c1 = StereoFrameDouble::broadcast (c[1] - c[3] * c[0]);
+            c2 = StereoFrameDouble::broadcast (c[2] - c[4] * c[0]);
+            a1 = StereoFrameDouble::broadcast (c[3]);
+            a2 = StereoFrameDouble::broadcast (c[4]);
         }
 
-        StereoFrame tick (StereoFrame x) noexcept
+        StereoFrameDouble tick (StereoFrameDouble x) noexcept
         {
             const auto y = b0 * x + s1;
             const auto next = c1 * x + s2 - a1 * s1;
@@ -188,14 +211,16 @@ public:
             return y;
         }
 
+        StereoFrame tick (StereoFrame x) noexcept  { return tick (StereoFrameDouble::from (x)).toFloat(); }
+
         void save (InterleaveIIR& section) const noexcept  { save (section.state); }
 
-        void save (std::array<float, 4>& state) const noexcept
+        void save (State& state) const noexcept
         {
             state = { s1.left(), s1.right(), s2.left(), s2.right() };
         }
 
-        StereoFrame b0 {}, c1 {}, c2 {}, a1 {}, a2 {}, s1, s2;
+        StereoFrameDouble b0 {}, c1 {}, c2 {}, a1 {}, a2 {}, s1, s2;
     };
 
 private:
@@ -206,6 +231,7 @@ private:
     }
 
     juce::dsp::IIR::Coefficients<float> coefficients;
+    PreciseCoefficients precise {};
 };
 
 //==============================================================================
@@ -230,6 +256,7 @@ public:
     /** Any thread. order = (count − 1) / 2; the targets change only when prepared and
         3 ≤ count ≤ 6. */
     void setCoefficients (const float* values, int count) noexcept;
+    void setCoefficients (const CoeffValues<float>& values) noexcept;
 
     /** Audio thread, once per block: takes a waiting set. */
     void update() noexcept;
@@ -245,10 +272,12 @@ public:
     double getSampleRate() const noexcept  { return sampleRate.load (std::memory_order_relaxed); }
     double getRampSeconds() const noexcept  { return rampSeconds; }
 
-    std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, numSlots> values;
+    /** In double precision, like the sections that read them. */
+    std::array<juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>, numSlots> values;
 
 private:
     void take (const CoefficientHandOver<numSlots>::Set& set) noexcept;
+    void publish (const CoefficientHandOver<numSlots>::Set& set) noexcept;
 
     std::atomic<double> sampleRate { 0.0 };
     double rampSeconds = 0.0;
@@ -284,7 +313,7 @@ public:
     int getOrder() const noexcept  { return smoothed.getOrder(); }
 
     /** [s1 left, s1 right, s2 left, s2 right]. */
-    std::array<float, 4> state {};
+    InterleaveIIR::State state {};
 
 protected:
     SmoothedCoefficients smoothed;

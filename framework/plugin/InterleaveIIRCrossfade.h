@@ -145,32 +145,24 @@ public:
 private:
     using HandOver = CoefficientHandOver<5 * numSections>;
 
-    static const float* rawValues (const CoeffValues<float>& c, int& count) noexcept
+    static void copyInto (typename HandOver::Set& set, int section, const CoeffValues<float>& source) noexcept
     {
-        count = c.count;
-        return c.data();
+        for (int i = 0; i < 5 && i < source.count; ++i)
+            set.values[(size_t) (5 * section + i)] = source.preciseValue (i);
     }
 
-    static const float* rawValues (const juce::dsp::IIR::Coefficients<float>& c, int& count) noexcept
+    static void copyInto (typename HandOver::Set& set, int section, const juce::dsp::IIR::Coefficients<float>& source) noexcept
     {
-        count = c.coefficients.size();
-        return c.getRawCoefficients();
-    }
+        const auto* values = source.getRawCoefficients();
 
-    static const float* rawValues (const juce::dsp::IIR::Coefficients<float>::Ptr& c, int& count) noexcept
-    {
-        count = c != nullptr ? c->coefficients.size() : 0;
-        return c != nullptr ? c->getRawCoefficients() : nullptr;
-    }
-
-    template <typename Set>
-    static void copyInto (typename HandOver::Set& set, int section, const Set& source) noexcept
-    {
-        int count = 0;
-        const auto* values = rawValues (source, count);
-
-        for (int i = 0; i < 5 && i < count; ++i)
+        for (int i = 0; i < 5 && i < source.coefficients.size(); ++i)
             set.values[(size_t) (5 * section + i)] = values[i];
+    }
+
+    static void copyInto (typename HandOver::Set& set, int section, const juce::dsp::IIR::Coefficients<float>::Ptr& source) noexcept
+    {
+        if (source != nullptr)
+            copyInto (set, section, *source);
     }
 
     void runPath (std::array<InterleaveIIR, (size_t) numSections>& path, const float* input, float* output, size_t frames) noexcept
@@ -229,7 +221,7 @@ private:
 
         for (size_t s = 0; s < (size_t) numSections; ++s)
         {
-            pending[s].setCoefficients (set.values.data() + 5 * s, 5);
+            pending[s].setPreciseCoefficients (set.values.data() + 5 * s, 5);
 
             previous[s].copyCoefficientsFrom (current[s]);
             previous[s].copyStateFrom (current[s]);

@@ -22,8 +22,8 @@ void InterleaveLattice::process (const float* input, float* output, size_t frame
             const auto t1 = v[1].getNextValue();
             const auto k1 = v[2].getNextValue();
 
-            const auto xl = input[2 * i];
-            const auto xr = input[2 * i + 1];
+            const auto xl = (double) input[2 * i];
+            const auto xr = (double) input[2 * i + 1];
 
             const auto f0l = xl - k1 * sl;
             const auto g1l = k1 * f0l + sl;
@@ -33,8 +33,8 @@ void InterleaveLattice::process (const float* input, float* output, size_t frame
             const auto g1r = k1 * f0r + sr;
             sr = f0r;
 
-            output[2 * i] = t1 * g1l + t0 * f0l;
-            output[2 * i + 1] = t1 * g1r + t0 * f0r;
+            output[2 * i] = (float) (t1 * g1l + t0 * f0l);
+            output[2 * i + 1] = (float) (t1 * g1r + t0 * f0r);
         }
 
         state[0] = sl;
@@ -52,8 +52,8 @@ void InterleaveLattice::process (const float* input, float* output, size_t frame
             const auto t2 = v[3].getNextValue();
             const auto k2 = v[4].getNextValue();
 
-            const auto xl = input[2 * i];
-            const auto xr = input[2 * i + 1];
+            const auto xl = (double) input[2 * i];
+            const auto xr = (double) input[2 * i + 1];
 
             const auto f1l = xl - k2 * s2l;
             const auto f0l = f1l - k1 * s1l;
@@ -69,8 +69,8 @@ void InterleaveLattice::process (const float* input, float* output, size_t frame
             s2r = g1r;
             s1r = f0r;
 
-            output[2 * i] = t2 * g2l + t1 * g1l + t0 * f0l;
-            output[2 * i + 1] = t2 * g2r + t1 * g1r + t0 * f0r;
+            output[2 * i] = (float) (t2 * g2l + t1 * g1l + t0 * f0l);
+            output[2 * i + 1] = (float) (t2 * g2r + t1 * g1r + t0 * f0r);
         }
 
         state = { s1l, s1r, s2l, s2r };

@@ -9,7 +9,8 @@ namespace BA
     values (t0, t1, k1, t2, k2, from `BA::CoeffLattice`) glide linearly to new targets,
     frame by frame, over the owner's ramp time. The set is handed over from any thread
     without a lock; the audio thread takes it whole at the start of its next block.
-    A section that was never given values outputs silence once prepared.
+    A section that was never given values outputs silence once prepared. Like the
+    direct-form sections it computes in double precision.
 */
 class InterleaveLattice : public SmoothedSection
 {

@@ -80,4 +80,51 @@ struct StereoFrame
 #endif
 };
 
+
+/** Left and right of one frame in double precision, for the filter sections: on x86-64
+    one SSE2 register (the same instruction count and latency as the single-precision
+    pair), elsewhere two plain doubles. Frames are read from and written to the
+    single-precision blocks with one conversion each; each operation rounds exactly as
+    the same scalar operation on each channel. */
+struct StereoFrameDouble
+{
+#if BA_STEREO_FRAME_SSE
+    __m128d value;
+
+    static StereoFrameDouble load (const float* frame) noexcept  { return from (StereoFrame::load (frame)); }
+    void store (float* frame) const noexcept  { toFloat().store (frame); }
+
+    static StereoFrameDouble from (StereoFrame frame) noexcept  { return { _mm_cvtps_pd (frame.value) }; }
+    StereoFrame toFloat() const noexcept  { return { _mm_cvtpd_ps (value) }; }
+
+    static StereoFrameDouble broadcast (double v) noexcept  { return { _mm_set1_pd (v) }; }
+    static StereoFrameDouble of (double left, double right) noexcept  { return { _mm_setr_pd (left, right) }; }
+
+    double left() const noexcept  { return _mm_cvtsd_f64 (value); }
+    double right() const noexcept  { return _mm_cvtsd_f64 (_mm_unpackhi_pd (value, value)); }
+
+    friend StereoFrameDouble operator+ (StereoFrameDouble a, StereoFrameDouble b) noexcept  { return { _mm_add_pd (a.value, b.value) }; }
+    friend StereoFrameDouble operator- (StereoFrameDouble a, StereoFrameDouble b) noexcept  { return { _mm_sub_pd (a.value, b.value) }; }
+    friend StereoFrameDouble operator* (StereoFrameDouble a, StereoFrameDouble b) noexcept  { return { _mm_mul_pd (a.value, b.value) }; }
+#else
+    double l, r;
+
+    static StereoFrameDouble load (const float* frame) noexcept  { return { (double) frame[0], (double) frame[1] }; }
+    void store (float* frame) const noexcept  { toFloat().store (frame); }
+
+    static StereoFrameDouble from (StereoFrame frame) noexcept  { return { (double) frame.left(), (double) frame.right() }; }
+    StereoFrame toFloat() const noexcept  { return StereoFrame::of ((float) l, (float) r); }
+
+    static StereoFrameDouble broadcast (double v) noexcept  { return { v, v }; }
+    static StereoFrameDouble of (double left, double right) noexcept  { return { left, right }; }
+
+    double left() const noexcept  { return l; }
+    double right() const noexcept  { return r; }
+
+    friend StereoFrameDouble operator+ (StereoFrameDouble a, StereoFrameDouble b) noexcept  { return { a.l + b.l, a.r + b.r }; }
+    friend StereoFrameDouble operator- (StereoFrameDouble a, StereoFrameDouble b) noexcept  { return { a.l - b.l, a.r - b.r }; }
+    friend StereoFrameDouble operator* (StereoFrameDouble a, StereoFrameDouble b) noexcept  { return { a.l * b.l, a.r * b.r }; }
+#endif
+};
+
 } // namespace BA

@@ -1,4 +1,5 @@
 #include <framework/plugin/CoeffIIR.h>
+#include <framework/plugin/InterleaveIIR.h>
 
 #include "DspTestSupport.h"
 
@@ -330,46 +331,65 @@ TEST (CoeffIIR, ExtremeArgumentsNeverGiveNonFiniteOrUnstableSets)
 }
 
 //==============================================================================
-TEST (CoeffIIR, DesignFunctionsGiveTheFactoriesValuesBitForBit)
+// Sections run what the designs give them. Corners of tens of hertz at the highest
+// rates put poles and zeros within a few millionths of z = 1: the sections must still
+// follow their prototypes (through the bilinear map) to 0.05 dB, at DC too.
+TEST (CoeffIIR, DesignedSectionsFollowTheirPrototypesWithinFiveHundredthsOfADecibelUpTo384kHz)
 {
     using C = CoeffIIR<float>;
 
-    const auto expectSame = [] (const C::Values& design, const Ptr& made, const char* what)
+    struct Case
     {
-        ASSERT_EQ (design.count, made->coefficients.size()) << what;
-
-        for (int i = 0; i < design.count; ++i)
-            EXPECT_EQ (design[i], made->coefficients[i]) << what << ", coefficient " << i;
+        const char* name;
+        std::function<C::Values (double fs)> design;
+        std::function<Complex (Complex s)> prototype;
+        double corner;
+        bool passesDc;
     };
 
-    for (const auto fs : { 0.0, -1.0, 8000.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    const auto g = [] (double decibels) { return std::pow (10.0, decibels / 20.0); };
+
+    const Case cases[] = {
+        { "low-pass 90 Hz Butterworth", [] (double fs) { return C::designLowPass (fs, 90.0f, 0.70710677f, 1.0f); },
+          [] (Complex s) { return w (90) * w (90) / (s * s + (w (90) / 0.70710677) * s + w (90) * w (90)); }, 90.0, true },
+        { "peak 86 Hz Q 1.7 +4.3 dB", [&g] (double fs) { return C::designPeak (fs, 86.0f, 1.7f, (float) g (4.3)); },
+          [&g] (Complex s) { return peak (s, w (86), 1.7, (double) (float) g (4.3)); }, 86.0, true },
+        { "peak 189 Hz Q 2.17 +2.7 dB", [&g] (double fs) { return C::designPeak (fs, 189.0f, 2.17f, (float) g (2.7)); },
+          [&g] (Complex s) { return peak (s, w (189), 2.17, (double) (float) g (2.7)); }, 189.0, true },
+        { "low shelf 340 Hz −10 dB", [] (double fs) { return C::designLowShelf (fs, 340.0f, 0.70710677f, 0.31622776f, 0.0f); },
+          [] (Complex s) { return lowShelf (s, w (340), 0.70710677, (double) 0.31622776f, 0.70710677); }, 340.0, true },
+        { "high shelf 3505 Hz Q 0.52 +14.2 dB", [&g] (double fs) { return C::designHighShelf (fs, 3505.0f, 0.52f, (float) g (14.2), 0.0f); },
+          [&g] (Complex s) { return highShelf (s, w (3505), (double) 0.52f, (double) (float) g (14.2), (double) 0.52f); }, 3505.0, true },
+        { "first-order low-pass 4956 Hz", [] (double fs) { return C::designFirstOrderLowPass (fs, 4956.0f, 1.0f); },
+          [] (Complex s) { return w (4956) / (s + w (4956)); }, 4956.0, true },
+        { "first-order high-pass 200 Hz +9.4 dB", [&g] (double fs) { return C::designFirstOrderHighPass (fs, 200.0f, (float) g (9.4)); },
+          [&g] (Complex s) { return (double) (float) g (9.4) * s / (s + w (200)); }, 200.0, false },
+        { "high-pass 20 Hz Butterworth", [] (double fs) { return C::designHighPass (fs, 20.0f, 0.70710677f, 1.0f); },
+          [] (Complex s) { return s * s / (s * s + (w (20) / 0.70710677) * s + w (20) * w (20)); }, 20.0, false },
+    };
+
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (fs);
-
-        for (const auto f : { 0.0f, 20.0f, 130.0f, 340.0f, 1178.0f, 3505.0f, 12000.0f, 30000.0f })
+        for (const auto fs : { 44100.0, 96000.0, 192000.0, 384000.0 })
         {
-            for (const auto g : { 0.0f, 0.001f, 0.31623f, 1.0f, 5.2f })
+            const auto values = c.design (fs);
+            const auto K = bilinearK (fs, c.corner);
+            BA::InterleaveIIR section;
+            section.setCoefficients (values);
+
+            for (const auto f : { 0.0, std::round (c.corner / 2.0), c.corner, 2.0 * c.corner, 1000.0, 10000.0 })
             {
-                expectSame (C::designFirstOrderLowPass (fs, f, g), C::makeFirstOrderLowPass (fs, f, g), "lp1");
-                expectSame (C::designFirstOrderHighPass (fs, f, g), C::makeFirstOrderHighPass (fs, f, g), "hp1");
-                expectSame (C::designFirstOrderHighShelf (fs, f, g), C::makeFirstOrderHighShelf (fs, f, g), "hs1");
+                if ((f == 0.0 && ! c.passesDc) || f > 0.45 * fs)
+                    continue;
 
-                for (const auto q : { 0.0f, 0.33f, 0.70710677f, 2.17f })
-                {
-                    expectSame (C::designLowShelf (fs, f, q, g, 0.0f), C::makeLowShelf (fs, f, q, g, 0.0f), "ls");
-                    expectSame (C::designHighShelf (fs, f, q, g, 0.0f), C::makeHighShelf (fs, f, q, g, 0.0f), "hs");
-                    expectSame (C::designHighShelf (fs, f, q, g, 0.9f), C::makeHighShelf (fs, f, q, g, 0.9f), "hs Q2");
-                    expectSame (C::designLowPass (fs, f, q, g), C::makeLowPass (fs, f, q, g), "lp");
-                    expectSame (C::designHighPass (fs, f, q, g), C::makeHighPass (fs, f, q, g), "hp");
-                    expectSame (C::designPeak (fs, f, q, g), C::makePeak (fs, f, q, g), "peak");
-                }
+                section.reset();
+                const auto measured = measureResponse ([&] (Interleaved& x) { section.process (values.isFirstOrder() ? 1 : 2, x.data.data(), x.data.data(), x.frames); },
+                                                       fs, f, 0.25);
+                const auto expected = c.prototype (f > 0.0 ? bilinearS (f, fs, K) : Complex (0.0));
+
+                EXPECT_NEAR (toDecibels (std::abs (measured)), toDecibels (std::abs (expected)), 0.05)
+                    << c.name << " at " << f << " Hz, fs " << fs;
             }
-
-            expectSame (C::designFromAnalog (fs, f, 0.0f, -3.0f, 0.0f, 816.81409f, 1.0f, 0.0f, true),
-                        C::makeFromAnalog (fs, f, 0.0f, -3.0f, 0.0f, 816.81409f, 1.0f, 0.0f, true), "analogue");
         }
     }
-
-    for (const auto first : { true, false })
-        expectSame (C::designIdentity (first), C::makeIdentity (first), "identity");
 }

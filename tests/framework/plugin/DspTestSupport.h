@@ -111,7 +111,7 @@ inline Complex dft (const std::vector<double>& x, double frequency, double fs)
     return sum;
 }
 
-inline double toDecibels (double gain)  { return 20.0 * std::log10 (gain); }
+inline double toDecibels (double gain)  { return 20.0 * std::log10 (std::max (gain, 1.0e-30)); }
 
 /** Direct-form I reference filter in double precision. */
 struct ReferenceBiquad
@@ -129,5 +129,40 @@ struct ReferenceBiquad
         return y;
     }
 };
+
+
+/** The complex gain of an in-place process of stereo-interleaved blocks at an integer
+    `frequency` in Hz, measured on the left channel: a sine of amplitude 0.25 on both
+    channels, `settleSeconds` to settle, then one second (a whole number of periods).
+    A frequency of 0 measures DC: a constant input and the mean of the output. */
+inline Complex measureResponse (const std::function<void (Interleaved&)>& process, double fs, double frequency,
+                                double settleSeconds = 0.5)
+{
+    constexpr double amplitude = 0.25;
+    constexpr size_t chunk = 4096;
+    const auto settle = (size_t) std::lround (settleSeconds * fs);
+    const auto total = settle + (size_t) std::lround (fs);
+    const auto w = 2.0 * pi * frequency / fs;
+    Complex sum = 0.0;
+
+    for (size_t start = 0; start < total; start += chunk)
+    {
+        Interleaved x (std::min (chunk, total - start));
+
+        for (size_t i = 0; i < x.frames; ++i)
+            x.left (i) = x.right (i) = (float) (frequency > 0.0 ? amplitude * std::sin (w * (double) (start + i)) : amplitude);
+
+        process (x);
+
+        for (size_t i = 0; i < x.frames; ++i)
+            if (start + i >= settle)
+                sum += (double) x.left (i) * (frequency > 0.0 ? std::polar (2.0, -w * (double) (start + i - settle)) : Complex (1.0));
+    }
+
+    // The sine's phase reference is sin(), so the gain is the correlation times j.
+    const auto mean = sum / (double) (total - settle) / amplitude;
+    return frequency > 0.0 ? mean * Complex (0.0, 1.0) : mean;
+}
+
 
 } // namespace BATest

@@ -1,5 +1,8 @@
 #include <framework/plugin/CoeffIIR.h>
 #include <framework/plugin/InterleaveIIR.h>
+#include <framework/plugin/InterleaveIIRCrossfade.h>
+#include <framework/plugin/InterleaveLattice.h>
+#include <framework/plugin/CoeffLattice.h>
 
 #include "DspTestSupport.h"
 
@@ -131,8 +134,9 @@ TEST (InterleaveIIR, LowCornersAtHighRatesKeepRoundingNoiseFarBelowTheSignal)
     for (const auto& c : cases)
     {
         const auto& v = c.values;
-        ReferenceBiquad reference = v.isFirstOrder() ? ReferenceBiquad { v[0], v[1], 0, v[2], 0 }
-                                                     : ReferenceBiquad { v[0], v[1], v[2], v[3], v[4] };
+        const auto p = [&v] (int i) { return v.preciseValue (i); };
+        ReferenceBiquad reference = v.isFirstOrder() ? ReferenceBiquad { p (0), p (1), 0, p (2), 0 }
+                                                     : ReferenceBiquad { p (0), p (1), p (2), p (3), p (4) };
         BA::InterleaveIIR section;
         section.setCoefficients (v);
 
@@ -294,4 +298,99 @@ TEST (InterleaveIIRSmooth, FirstSetAfterPrepareGlidesInFromSilence)
         EXPECT_NEAR (x.left (k), (float) (k + 1) / 2400.0f, 1.0e-4f) << k;
 
     EXPECT_EQ (x.left (2399), 1.0f);
+}
+
+//==============================================================================
+// A high-pass with its corner far below the rate must not let DC through, whatever
+// section form runs it: no form may do worse than JUCE's transposed direct form given
+// the same (single-precision) coefficients.
+TEST (InterleaveIIR, EverySectionFormRejectsDirectCurrentInAHighPassAtLeastAsWellAsJuce)
+{
+    using C = BA::CoeffIIR<float>;
+
+    struct Case
+    {
+        double fs, corner;
+        bool firstOrder;
+    };
+
+    const Case cases[] = {
+        { 48000.0, 20.0, false }, { 96000.0, 30.0, false }, { 44100.0, 5.0, false }, { 384000.0, 20.0, false },
+        { 48000.0, 20.0, true }, { 384000.0, 10.0, true },
+    };
+
+    const auto identity1 = C::designIdentity (true);
+    const auto identity2 = C::designIdentity (false);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << (c.firstOrder ? "first" : "second") << "-order high-pass at " << c.corner << " Hz, fs " << c.fs);
+
+        const auto values = c.firstOrder ? C::designFirstOrderHighPass (c.fs, (float) c.corner, 1.0f)
+                                         : C::designHighPass (c.fs, (float) c.corner, 0.70710677f, 1.0f);
+        const auto order = c.firstOrder ? 1 : 2;
+        const juce::dsp::ProcessSpec spec { c.fs, 4096, 2 };
+        const auto dcDecibels = [&c] (const std::function<void (Interleaved&)>& process)
+        {
+            return toDecibels (std::abs (measureResponse (process, c.fs, 0.0, 3.0)));
+        };
+
+        juce::dsp::IIR::Filter<float> juceFilter (C::makeFromValues (values));
+        const auto juceDc = dcDecibels ([&] (Interleaved& x)
+        {
+            for (size_t i = 0; i < x.frames; ++i)
+                x.left (i) = juceFilter.processSample (x.left (i));
+        });
+
+        BA::InterleaveIIR plain;
+        plain.setCoefficients (values);
+
+        BA::InterleaveIIRSmooth smooth;
+        smooth.prepare (spec, 0.05);
+        smooth.setCoefficients (values);
+        smooth.reset();
+
+        BA::InterleaveIIRCrossfade3 crossfade;
+        crossfade.prepare (spec);
+        BA::InterleaveIIRCrossfade2 cascade;
+        cascade.prepare (spec);
+
+        if (c.firstOrder)
+        {
+            crossfade.setCoefficients (identity2, values);
+            cascade.setCoefficients (identity2, identity2);
+        }
+        else
+        {
+            crossfade.setCoefficients (values, identity1);
+            cascade.setCoefficients (values, identity2);
+        }
+
+        BA::InterleaveLattice lattice;
+        lattice.prepare (spec, 0.05);
+        lattice.setCoefficients (BA::CoeffLattice<float>::designFromIIR (values));
+        lattice.reset();
+
+        // The cross-fading kinds take their sets at the end of a block; reset ends the fade.
+        {
+            Interleaved x (16);
+            crossfade.process (x.data.data(), x.data.data(), x.frames);
+            crossfade.reset();
+            cascade.process (x.data.data(), x.data.data(), x.frames);
+            cascade.reset();
+        }
+
+        const std::pair<const char*, std::function<void (Interleaved&)>> forms[] = {
+            { "plain", [&] (Interleaved& x) { plain.process (order, x.data.data(), x.data.data(), x.frames); } },
+            { "smoothed", [&] (Interleaved& x) { smooth.process (x.data.data(), x.data.data(), x.frames); } },
+            { "cross-faded", [&] (Interleaved& x) { crossfade.process (x.data.data(), x.data.data(), x.frames); } },
+            { "lattice", [&] (Interleaved& x) { lattice.process (x.data.data(), x.data.data(), x.frames); } },
+        };
+
+        for (const auto& [name, process] : forms)
+            EXPECT_LE (dcDecibels (process), juceDc) << name;
+
+        if (! c.firstOrder)
+            EXPECT_LE (dcDecibels ([&] (Interleaved& x) { cascade.process (x.data.data(), x.data.data(), x.frames); }), juceDc) << "cascade";
+    }
 }
