@@ -56,17 +56,17 @@ GainCircuitPrototype gainCircuitPrototype (float gain) noexcept
 {
     // A 1 MΩ audio-taper potentiometer (legs Ra and Rb) behind a 220 kΩ resistor,
     // loaded by the valve's input network.
-    const auto taper = audioTaper (clampUnit (gain));
-    const auto Ra = taper * 1.0e6f;
-    const auto Rb = (1.0f - taper) * 1.0e6f;
-    const auto Rs = 220.0e3f;
+    const auto taper = (double) audioTaper (clampUnit (gain));
+    const auto Ra = taper * 1.0e6;
+    const auto Rb = (1.0 - taper) * 1.0e6;
+    const auto Rs = 220.0e3;
 
     GainCircuitPrototype p;
     p.b0 = Rs * Ra;
-    p.b1 = 1.0e-10f * Rs * Ra * Rb;
-    p.a0 = 2.0f * Rs * (Ra + Rb) + 4.84e10f;
-    p.a1 = 22.748f * (Ra + Rb) + 4.84f * Rb + 2.0f * 1.0e-10f * Rs * Ra * Rb;
-    p.a2 = 22.748f * 1.0e-10f * Ra * Rb;
+    p.b1 = 1.0e-10 * Rs * Ra * Rb;
+    p.a0 = 2.0 * Rs * (Ra + Rb) + 4.84e10;
+    p.a1 = 22.748 * (Ra + Rb) + 4.84 * Rb + 2.0 * 1.0e-10 * Rs * Ra * Rb;
+    p.a2 = 22.748 * 1.0e-10 * Ra * Rb;
     return p;
 }
 
@@ -84,7 +84,7 @@ GainDesign designGain (double sampleRate, float gain) noexcept
     const auto hp = gainHighPassSettings (gain);
 
     GainDesign d;
-    d.circuit = Design::designFromAnalog (sampleRate, -1.0f, p.b0, p.b1, 0.0f, p.a0, p.a1, p.a2, false);
+    d.circuit = Design::designFromAnalog (sampleRate, -1.0, { p.b0, p.b1, 0.0 }, { p.a0, p.a1, p.a2 }, false);
     d.highPass = Design::designFirstOrderHighPass (sampleRate, hp.frequency, decibelsToGain (hp.levelDecibels));
     return d;
 }
@@ -147,13 +147,7 @@ std::array<Section, 2> designToneStack (double sampleRate, float treble, float m
     std::array<Section, 2> sections;
 
     for (size_t i = 0; i < sections.size(); ++i)
-    {
-        const auto& n = numerator[i];
-        const auto& d = denominator[i];
-        sections[i] = Design::designFromAnalog (sampleRate, -1.0f,
-                                                (float) n[0], (float) n[1], (float) n[2],
-                                                (float) d[0], (float) d[1], (float) d[2], false);
-    }
+        sections[i] = Design::designFromAnalog (sampleRate, -1.0, numerator[i], denominator[i], false);
 
     return sections;
 }
@@ -189,6 +183,32 @@ Section designPresence (double sampleRate, float presence, float mode) noexcept
 Section designEdge (double sampleRate, bool edgeOn) noexcept
 {
     return Design::designLowShelf (sampleRate, 340.0f, 0.70710677f, edgeOn ? decibelsToGain (-10.0f) : 1.0f, 0.0f);
+}
+
+FixedSections designFixedSections (double sampleRate) noexcept
+{
+    return {
+        Design::designFirstOrderLowPass (sampleRate, 4956.0f, 1.0f),
+        Design::designPeak (sampleRate, 189.0f, 2.17f, decibelsToGain (2.7f)),
+        Design::designFirstOrderLowPass (sampleRate, 12842.0f, 1.0f),
+        Design::designPeak (sampleRate, 86.0f, 1.7f, decibelsToGain (4.3f)),
+        Design::designFirstOrderLowPass (sampleRate, 13551.0f, 1.0f),
+    };
+}
+
+Section designPreampHighPass (double preampRate) noexcept
+{
+    constexpr double twoPi = 6.283185307179586476925;
+
+    if (! (preampRate > 0.0))
+        return Design::designIdentity (true);
+
+    return Design::designFromAnalog (preampRate, 130.0, { 0.0, -3.0, 0.0 }, { twoPi * 130.0, 1.0, 0.0 }, true);
+}
+
+Section designPowerLowPass (double powerAmpRate) noexcept
+{
+    return Design::designLowPass (powerAmpRate, 90.0f, 0.70710677f, 1.0f);
 }
 
 } // namespace BA::GravikV2

@@ -32,10 +32,11 @@ float masterGain (float master) noexcept;
     the level is −100 dB or below). */
 float outputGain (float outputDecibels) noexcept;
 
-/** The gain control's input network as an analogue prototype (b0 + b1·s) / (a0 + a1·s + a2·s²). */
+/** The gain control's input network as an analogue prototype (b0 + b1·s) / (a0 + a1·s + a2·s²),
+    in double precision like every design of the amplifier. */
 struct GainCircuitPrototype
 {
-    float b0 = 0, b1 = 0, a0 = 1, a1 = 0, a2 = 0;
+    double b0 = 0, b1 = 0, a0 = 1, a1 = 0, a2 = 0;
 };
 
 GainCircuitPrototype gainCircuitPrototype (float gain) noexcept;
@@ -83,5 +84,20 @@ Section designPresence (double sampleRate, float presence, float mode) noexcept;
 
 /** The edge low shelf: −10 dB below about 340 Hz when on, flat when off. */
 Section designEdge (double sampleRate, bool edgeOn) noexcept;
+
+/** The fixed voicing sections at the host rate. */
+struct FixedSections
+{
+    Section inputLowPass, lowPeak, midLowPass, bassPeak, outputLowPass;
+};
+
+FixedSections designFixedSections (double sampleRate) noexcept;
+
+/** −3·s / (s + 2π·130): the coupling high-pass between the two triode stages, with the
+    second stage's inverting gain, at the preamp's oversampled rate. */
+Section designPreampHighPass (double preampRate) noexcept;
+
+/** The 90 Hz Butterworth low-pass of the power amp's feedback, at its oversampled rate. */
+Section designPowerLowPass (double powerAmpRate) noexcept;
 
 } // namespace BA::GravikV2

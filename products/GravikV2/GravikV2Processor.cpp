@@ -213,25 +213,19 @@ void GravikV2Processor::setupOversampling (const juce::dsp::ProcessSpec& spec)
     waveshaper.lookUpTable = &curves.getPreamp();
     waveshaper.prepare ({ preampRate, (juce::uint32) factor * spec.maximumBlockSize, 2 });
 
-    // −3·s / (s + 2π·130): the coupling high-pass between the two triode stages, with
-    // the inverting gain of the second stage.
-    if (preampRate > 0.0)
-        setFixed (preampHighPass, Design::designFromAnalog (preampRate, 130.0f, 0.0f, -3.0f, 0.0f, 816.81409f, 1.0f, 0.0f, true));
-    else
-        setFixed (preampHighPass, Design::designIdentity (true));
-
-    setFixed (powerLowPass, Design::designLowPass (powerAmpRate, 90.0f, 0.70710677f, 1.0f));
+    setFixed (preampHighPass, designPreampHighPass (preampRate));
+    setFixed (powerLowPass, designPowerLowPass (powerAmpRate));
 }
 
 void GravikV2Processor::setupFixedFilters (const juce::dsp::ProcessSpec& spec)
 {
-    const auto fs = spec.sampleRate;
+    const auto fixed = designFixedSections (spec.sampleRate);
 
-    setFixed (inputLowPass, Design::designFirstOrderLowPass (fs, 4956.0f, 1.0f));
-    setFixed (lowPeak, Design::designPeak (fs, 189.0f, 2.17f, std::pow (10.0f, 0.135f)));
-    setFixed (midLowPass, Design::designFirstOrderLowPass (fs, 12842.0f, 1.0f));
-    setFixed (bassPeak, Design::designPeak (fs, 86.0f, 1.7f, std::pow (10.0f, 0.215f)));
-    setFixed (outputLowPass, Design::designFirstOrderLowPass (fs, 13551.0f, 1.0f));
+    setFixed (inputLowPass, fixed.inputLowPass);
+    setFixed (lowPeak, fixed.lowPeak);
+    setFixed (midLowPass, fixed.midLowPass);
+    setFixed (bassPeak, fixed.bassPeak);
+    setFixed (outputLowPass, fixed.outputLowPass);
 
     for (auto* s : { &edgeShelf, &gainHighPass, &presenceShelf })
         s->prepare (spec, rampSeconds);

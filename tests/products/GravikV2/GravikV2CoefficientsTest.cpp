@@ -4,7 +4,9 @@
 
 #include <framework/plugin/CoeffIIR.h>
 
+#include <functional>
 #include <limits>
+#include <string>
 
 using namespace GravikV2Test;
 namespace Amp = BA::GravikV2;
@@ -13,15 +15,16 @@ namespace
 {
 const double rates[] = { 8000.0, 11025.0, 16000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0 };
 
+/** The response of a section as the sections run it: with the set's double-precision values. */
 Complex sectionResponse (const Amp::Section& s, double frequency, double sampleRate)
 {
     const auto zi = std::polar (1.0, -2.0 * pi * frequency / sampleRate);
-    const auto& c = s.values;
+    const auto c = [&s] (int i) { return s.preciseValue (i); };
 
     if (s.isFirstOrder())
-        return ((double) c[0] + (double) c[1] * zi) / (1.0 + (double) c[2] * zi);
+        return (c (0) + c (1) * zi) / (1.0 + c (2) * zi);
 
-    return ((double) c[0] + (double) c[1] * zi + (double) c[2] * zi * zi) / (1.0 + (double) c[3] * zi + (double) c[4] * zi * zi);
+    return (c (0) + c (1) * zi + c (2) * zi * zi) / (1.0 + c (3) * zi + c (4) * zi * zi);
 }
 
 double poleRadius (const Amp::Section& s)
@@ -36,15 +39,6 @@ double poleRadius (const Amp::Section& s)
     return std::max (std::abs (-a1 / 2.0 + d), std::abs (-a1 / 2.0 - d));
 }
 
-void expectSame (const Amp::Section& design, const BA::CoeffIIR<float>::Ptr& reference)
-{
-    ASSERT_NE (reference, nullptr);
-    ASSERT_EQ (design.count, reference->coefficients.size());
-
-    for (int i = 0; i < design.count; ++i)
-        EXPECT_EQ (design.values[(size_t) i], reference->coefficients[i]) << "coefficient " << i;
-}
-
 void expectFiniteAndStable (const Amp::Section& s)
 {
     for (int i = 0; i < s.count; ++i)
@@ -55,34 +49,73 @@ void expectFiniteAndStable (const Amp::Section& s)
 } // namespace
 
 //==============================================================================
-// The handlers design with the framework's allocation-free functions: the amplifier's
-// sections must be exactly the framework factories' sets for its prototypes.
-TEST (GravikV2Coefficients, DesignsEqualTheFrameworkFactoriesBitForBit)
+// Every section of the amplifier, as it runs, follows its circuit or prototype through
+// the bilinear map to 0.05 dB at every rate up to 384 kHz, down to DC: a 90 Hz corner
+// at 384 kHz puts its poles a few millionths from z = 1.
+TEST (GravikV2Coefficients, EverySectionFollowsItsAnalogueResponseUpTo384kHz)
 {
-    using C = BA::CoeffIIR<float>;
+    const double frequencies[] = { 0.0, 20.0, 43.0, 86.0, 90.0, 130.0, 189.0, 340.0, 1000.0, 3505.0, 4956.0, 12000.0 };
 
-    for (const auto fs : { 0.0, -1.0, 8000.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    struct Case
     {
-        SCOPED_TRACE (fs);
+        std::string name;
+        Amp::Section section;
+        std::function<Complex (Complex s)> prototype;
+        double warp;
+    };
 
-        for (const auto g : { 0.0f, 0.3f, 0.72f, 1.0f })
+    const auto w = [] (double f) { return 2.0 * pi * f; };
+    const auto peak = [] (Complex s, double wc, double Q, double g)
+    {
+        return (s * s + g * (wc / Q) * s + wc * wc) / (s * s + (wc / Q) * s + wc * wc);
+    };
+
+    for (const auto fs : { 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 })
+    {
+        const auto fixed = Amp::designFixedSections (fs);
+        std::vector<Case> cases {
+            { "input low-pass", fixed.inputLowPass, [&] (Complex s) { return w (4956) / (s + w (4956)); }, 4956.0 },
+            { "low peak", fixed.lowPeak, [&] (Complex s) { return peak (s, w (189), 2.17, std::pow (10.0, 0.135)); }, 189.0 },
+            { "mid low-pass", fixed.midLowPass, [&] (Complex s) { return w (12842) / (s + w (12842)); }, 12842.0 },
+            { "bass peak", fixed.bassPeak, [&] (Complex s) { return peak (s, w (86), 1.7, std::pow (10.0, 0.215)); }, 86.0 },
+            { "output low-pass", fixed.outputLowPass, [&] (Complex s) { return w (13551) / (s + w (13551)); }, 13551.0 },
+            { "preamp high-pass", Amp::designPreampHighPass (fs), [&] (Complex s) { return -3.0 * s / (s + w (130)); }, 130.0 },
+            { "power low-pass", Amp::designPowerLowPass (fs),
+              [&] (Complex s) { return w (90) * w (90) / (s * s + w (90) / 0.70710677 * s + w (90) * w (90)); }, 90.0 },
+            { "edge on", Amp::designEdge (fs, true), [] (Complex s) { return lowShelfResponse (340.0, 0.70710677, std::pow (10.0, -0.5), s); }, 340.0 },
+        };
+
+        for (const auto g : { 0.0f, 0.35f, 0.72f, 1.0f })
         {
-            const auto p = Amp::gainCircuitPrototype (g);
-            const auto hp = Amp::gainHighPassSettings (g);
             const auto design = Amp::designGain (fs, g);
-            expectSame (design.circuit, C::makeFromAnalog (fs, -1.0f, p.b0, p.b1, 0.0f, p.a0, p.a1, p.a2, false));
-            expectSame (design.highPass, C::makeFirstOrderHighPass (fs, hp.frequency, Amp::decibelsToGain (hp.levelDecibels)));
+            cases.push_back ({ "gain circuit " + std::to_string (g), design.circuit, [g] (Complex s) { return gainCircuitResponse (g, s); }, -1.0 });
         }
 
         for (const auto p : { 0.0f, 0.64f, 1.0f })
-            for (const auto mode : { 0.0f, 1.0f })
-            {
-                const auto s = Amp::presenceSettings (p, mode);
-                expectSame (Amp::designPresence (fs, p, mode), C::makeHighShelf (fs, s.frequency, s.Q, Amp::decibelsToGain (s.levelDecibels), 0.0f));
-            }
+        {
+            const auto settings = Amp::presenceSettings (p, 1.0f);
+            cases.push_back ({ "presence " + std::to_string (p), Amp::designPresence (fs, p, 1.0f),
+                               [settings] (Complex s) { return highShelfResponse (settings.frequency, settings.Q, std::pow (10.0, settings.levelDecibels / 20.0), s); },
+                               settings.frequency });
+        }
 
-        expectSame (Amp::designEdge (fs, true), C::makeLowShelf (fs, 340.0f, 0.70710677f, Amp::decibelsToGain (-10.0f), 0.0f));
-        expectSame (Amp::designEdge (fs, false), C::makeLowShelf (fs, 340.0f, 0.70710677f, 1.0f, 0.0f));
+        for (const auto& c : cases)
+        {
+            for (const auto f : frequencies)
+            {
+                if (f > 0.45 * fs)
+                    continue;
+
+                const auto s = f > 0.0 ? bilinearS (f, fs, c.warp > 0.0 ? prewarpedK (fs, c.warp) : 2.0 * fs) : Complex (0.0);
+                const auto expected = std::abs (c.prototype (s));
+                const auto actual = std::abs (sectionResponse (c.section, f, fs));
+
+                if (expected == 0.0)
+                    EXPECT_LT (actual, 1.0e-6) << c.name << " at " << f << " Hz, fs " << fs;
+                else
+                    EXPECT_NEAR (toDecibels (actual), toDecibels (expected), 0.05) << c.name << " at " << f << " Hz, fs " << fs;
+            }
+        }
     }
 }
 
@@ -116,7 +149,7 @@ TEST (GravikV2Coefficients, ToneStackSectionsFollowTheCircuitThroughTheUnwarpedB
     const double frequencies[] = { 30.0, 100.0, 250.0, 640.0, 1000.0, 2500.0, 6000.0, 12000.0 };
     const float settings[] = { 0.0f, 0.03f, 0.28f, 0.5f, 0.77f, 1.0f };
 
-    for (const auto fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    for (const auto fs : { 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 })
     {
         for (const auto t : settings)
             for (const auto mid : settings)
@@ -132,33 +165,30 @@ TEST (GravikV2Coefficients, ToneStackSectionsFollowTheCircuitThroughTheUnwarpedB
                         const auto digital = sectionResponse (sections[0], f, fs) * sectionResponse (sections[1], f, fs);
                         const auto analogue = toneStackResponse (t, mid, b, bilinearS (f, fs, 2.0 * fs));
 
-                        // Single-precision sections lose a little accuracy where the
-                        // frequency is a tiny fraction of the rate.
-                        const auto tolerance = f / fs < 0.001 ? 0.15 : 0.02;
-                        EXPECT_NEAR (toDecibels (std::abs (digital)), toDecibels (std::abs (analogue)), tolerance)
+                        EXPECT_NEAR (toDecibels (std::abs (digital)), toDecibels (std::abs (analogue)), 0.02)
                             << "fs " << fs << " t " << t << " mid " << mid << " b " << b << " at " << f << " Hz";
                     }
                 }
     }
 }
 
-TEST (GravikV2Coefficients, ToneStackBlocksDirectCurrentAtEverySetting)
+TEST (GravikV2Coefficients, ToneStackBlocksDirectCurrentAtEverySettingAndRate)
 {
     const float settings[] = { 0.0f, 0.1f, 0.41f, 0.9f, 1.0f };
 
-    for (const auto t : settings)
-        for (const auto mid : settings)
-            for (const auto b : settings)
-            {
-                EXPECT_EQ (Amp::toneStackPolynomials (t, mid, b).numerator[0], 0.0);
+    for (const auto fs : { 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 })
+        for (const auto t : settings)
+            for (const auto mid : settings)
+                for (const auto b : settings)
+                {
+                    EXPECT_EQ (Amp::toneStackPolynomials (t, mid, b).numerator[0], 0.0);
 
-                const auto sections = Amp::designToneStack (48000.0, t, mid, b);
-                const auto dc = std::abs (sectionResponse (sections[0], 0.0, 48000.0) * sectionResponse (sections[1], 0.0, 48000.0));
-                EXPECT_LT (dc, 1.0e-4) << t << " " << mid << " " << b;
-            }
+                    const auto sections = Amp::designToneStack (fs, t, mid, b);
+                    const auto dc = std::abs (sectionResponse (sections[0], 0.0, fs) * sectionResponse (sections[1], 0.0, fs));
+                    EXPECT_LT (toDecibels (dc), -100.0) << fs << " " << t << " " << mid << " " << b;
+                }
 }
 
-//==============================================================================
 TEST (GravikV2Coefficients, GainHighPassFollowsItsTablesFrom280HzAtMinus42DbTo200HzAtPlus9Db)
 {
     struct Case
