@@ -66,21 +66,15 @@ PreciseValues identityValues() noexcept
     return { 1.0, 0.0, 0.0, 0.0, 0.0 };
 }
 
-struct Bilinear
-{
-    PreciseValues values {};
-    bool stablePrototype = false;
-};
-
 /** The bilinear transform in double precision: (b0, b1, b2, a1, a2) of the digital
     section, or the identity when the rate or the prototype cannot give one. */
-Bilinear bilinear (double sampleRate, double prewarpFrequency,
+PreciseValues bilinear (double sampleRate, double prewarpFrequency,
                         const AnalogSection& numerator, const AnalogSection& denominator) noexcept
 {
     const auto fs = sampleRate;
 
     if (! (fs > 0.0) || ! std::isfinite (fs))
-        return { identityValues(), false };
+        return identityValues();
 
     const auto [b0, b1, b2] = numerator;
     const auto [a0, a1, a2] = denominator;
@@ -104,7 +98,7 @@ Bilinear bilinear (double sampleRate, double prewarpFrequency,
     const auto A0 = a0 + K * a1 + K2 * a2;
 
     if (! (std::abs (A0) > 0.0) || ! std::isfinite (A0))
-        return { identityValues(), false };
+        return identityValues();
 
     PreciseValues v {};
     auto& [nb0, nb1, nb2, na1, na2] = v;
@@ -130,7 +124,7 @@ Bilinear bilinear (double sampleRate, double prewarpFrequency,
 
     for (auto x : v)
         if (! std::isfinite (x))
-            return { identityValues(), false };
+            return identityValues();
 
     // A prototype with its poles strictly in the left half plane maps strictly inside
     // the unit circle, but with poles pushed next to z = ±1 (a corner far above
@@ -169,43 +163,49 @@ Bilinear bilinear (double sampleRate, double prewarpFrequency,
         na1 = std::copysign (1.0 - margin, na1);
     }
 
-    return { v, stable };
+    return v;
 }
 
-/** Rounds the set once. When a stable prototype's poles come so close to the unit
-    circle that the rounded values would put them on or outside it, those values are
-    pulled back inside for the single-precision users; the set then no longer rounds
-    from its precise values, and the sections run the single-precision set as well. */
 template <typename T>
-CoeffValues<T> round (const Bilinear& b, bool firstOrder) noexcept
+CoeffValues<T> round (const PreciseValues& v, bool firstOrder) noexcept
 {
-    const auto& v = b.values;
-    auto result = firstOrder ? CoeffValues<T>::fromPrecise ({ v[0], v[1], v[3], 0.0, 0.0 }, 3)
-                             : CoeffValues<T>::fromPrecise (v, 5);
+    return firstOrder ? CoeffValues<T>::fromPrecise ({ v[0], v[1], v[3], 0.0, 0.0 }, 3)
+                      : CoeffValues<T>::fromPrecise (v, 5);
+}
 
-    if (! b.stablePrototype)
-        return result;
-
-    // The tests run in double precision on the rounded values, as exact as the values.
+/** A section of the set whose poles lie strictly inside the unit circle with the
+    precise values but on or outside it with the rounded ones (a corner within about
+    1e-7 of z = 1: a few hertz at the highest rates) gets its rounded poles pulled back
+    inside, for filters that run the single-precision values. Poles on the circle on
+    purpose stay there. The tests run in double precision on the rounded values, as
+    exact as the values themselves. */
+template <typename T>
+void pullInsideForSinglePrecision (CoeffValues<T>& set) noexcept
+{
     constexpr auto margin = 1.0e-6;
-    auto& x = result.values;
+    auto& x = set.values;
     const auto a = [&x] (size_t i) { return static_cast<double> (x[i]); };
+    const auto& p = set.precise;
 
-    if (firstOrder)
+    if (! set.roundsFromPrecise())
+        return;
+
+    if (set.count == 3)
     {
-        if (! (std::abs (a (2)) < 1.0))
+        if (std::abs (p[2]) < 1.0 && ! (std::abs (a (2)) < 1.0))
             x[2] = static_cast<T> (std::copysign (1.0 - margin, a (2)));
 
-        return result;
+        return;
     }
+
+    if (set.count != 5 || ! (p[4] < 1.0 && std::abs (p[3]) < 1.0 + p[4]))
+        return;
 
     if (! (a (4) < 1.0))
         x[4] = static_cast<T> (1.0 - margin);
 
     if (! (std::abs (a (3)) < 1.0 + a (4)))
         x[3] = static_cast<T> (std::copysign (1.0 + a (4) - margin, a (3)));
-
-    return result;
 }
 
 template <typename T>
@@ -231,18 +231,21 @@ void CoeffIIR<T>::setValues (std::initializer_list<T> values)
 template <typename T>
 void CoeffIIR<T>::setValues (const Values& values)
 {
+    auto single = values;
+    pullInsideForSinglePrecision (single);
+
     auto& array = this->coefficients;
     array.clearQuick();
     array.ensureStorageAllocated (8);
 
-    for (int i = 0; i < values.count && i < Values::maxValues; ++i)
-        array.add (values[i]);
+    for (int i = 0; i < single.count && i < Values::maxValues; ++i)
+        array.add (single[i]);
 }
 
 template <typename T>
 typename CoeffIIR<T>::Values CoeffIIR<T>::designIdentity (bool firstOrder) noexcept
 {
-    return round<T> ({ identityValues(), false }, firstOrder);
+    return round<T> (identityValues(), firstOrder);
 }
 
 template <typename T>

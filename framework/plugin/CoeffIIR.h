@@ -83,8 +83,11 @@ struct CoeffValues
     Each prototype comes twice: `design…` returns the values as a `CoeffValues` and
     never allocates, so parameter handlers may call it on any thread; `make…` wraps the
     same values in a reference-counted object (the JUCE base's Ptr) and allocates, for
-    prepare and other non-real-time code. Both give the same values bit for bit; only
-    the `CoeffValues` also carry the double-precision result to the sections.
+    prepare and other non-real-time code. Only the `CoeffValues` carry the
+    double-precision result to the sections; the objects hold the values rounded, with
+    one difference: a set whose rounded poles would land on or outside the unit circle
+    (a corner of a few hertz at the highest rates) has them pulled back inside there,
+    as a single-precision filter needs.
 
     The prototype and the transform are computed in double precision whatever
     NumericType is, and the result is rounded once.
@@ -170,10 +173,11 @@ public:
                                bool firstOrder);
     static Ptr makeIdentity (bool firstOrder);
 
-    /** A new object holding the given values. */
+    /** A new object holding the given values (see setValues). */
     static Ptr makeFromValues (const Values& values);
 
-    /** Replaces the values with the given ones (a0 = 1 implied). */
+    /** Replaces the values with the given ones (a0 = 1 implied); a designed set whose
+        rounded poles would lie on or outside the unit circle has them pulled inside. */
     void setValues (std::initializer_list<NumericType> values);
     void setValues (const Values& values);
 };
