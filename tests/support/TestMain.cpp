@@ -41,17 +41,23 @@ void pointHomeAt (const std::filesystem::path& home)
     looks up "if they exist" do not, and JUCE then sets window properties under atom 0,
     which Xlib's default handler turns into an exit. Creating them first, on a connection
     kept open for the life of the process, makes the display behave like a desktop's. */
-void prepareVirtualDisplay()
+struct VirtualDisplayConnection
+{
+    void* library = nullptr;
+    void* connection = nullptr;
+};
+
+VirtualDisplayConnection prepareVirtualDisplay()
 {
     const auto* display = std::getenv ("DISPLAY");
 
     if (display == nullptr || *display == 0)
-        return;
+        return {};
 
     auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
 
     if (x11 == nullptr)
-        return;
+        return {};
 
     using OpenDisplay = void* (*) (const char*);
     using InternAtom = unsigned long (*) (void*, const char*, int);
@@ -60,7 +66,7 @@ void prepareVirtualDisplay()
     auto* connection = openDisplay != nullptr ? openDisplay (nullptr) : nullptr;
 
     if (connection == nullptr || internAtom == nullptr)
-        return;
+        return { x11, connection };
 
     for (const auto* name : { "KWM_WIN_DECORATION", "WM_CHANGE_STATE", "WM_DELETE_WINDOW", "WM_PROTOCOLS", "WM_STATE",
                               "WM_TAKE_FOCUS", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS",
@@ -68,6 +74,17 @@ void prepareVirtualDisplay()
                               "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_COMBO",
                               "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WORKAREA", "_WIN_HINTS" })
         internAtom (connection, name, 0);
+
+    return { x11, connection };
+}
+
+void closeVirtualDisplay (const VirtualDisplayConnection& display)
+{
+    using CloseDisplay = int (*) (void*);
+
+    if (display.connection != nullptr)
+        if (auto closeDisplay = reinterpret_cast<CloseDisplay> (dlsym (display.library, "XCloseDisplay")))
+            closeDisplay (display.connection);
 }
 } // namespace
 
@@ -75,7 +92,7 @@ int main (int argc, char** argv)
 {
     const auto home = makeTemporaryHome();
     pointHomeAt (home);
-    prepareVirtualDisplay();
+    const auto virtualDisplay = prepareVirtualDisplay();
 
     ::testing::InitGoogleTest (&argc, argv);
 
@@ -84,6 +101,8 @@ int main (int argc, char** argv)
         const juce::ScopedJuceInitialiser_GUI juce;
         result = RUN_ALL_TESTS();
     }
+
+    closeVirtualDisplay (virtualDisplay);
 
     std::error_code ignored;
     std::filesystem::remove_all (home, ignored);
