@@ -29,6 +29,7 @@ class HostedProduct final : public ProductProcessor
 {
 public:
     static_assert (std::is_base_of_v<juce::AudioProcessor, ProductProcessor>);
+    static_assert (! std::is_final_v<ProductProcessor>, "a product processor is wrapped for the host: it must not be final");
 
     using BusesLayout = juce::AudioProcessor::BusesLayout;
     using ProductProcessor::ProductProcessor;
