@@ -210,6 +210,7 @@ void PluginProcessor::processHostBlock (juce::AudioBuffer<float>& buffer, juce::
     if (buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0)
         return;
 
+    receiveBlockMidi (midi);
     copyFirstChannelToExtraOutputs (buffer, getTotalNumInputChannels());
 
     // The target crosses threads as an atomic; only this thread touches the ramp itself.
@@ -219,8 +220,14 @@ void PluginProcessor::processHostBlock (juce::AudioBuffer<float>& buffer, juce::
     const auto powerIsOff = exactlyEqual (powerRamp.getTargetValue(), 0.0f) && ! powerRamp.isSmoothing();
 
     // Without a prepare there is no DSP to run: pass the block through.
-    if (powerIsOff || preparedBlockSize == 0)
+    if (preparedBlockSize == 0)
         return;
+
+    if (powerIsOff)
+    {
+        processWhilePowerOff (buffer);
+        return;
+    }
 
     // A block longer than prepared is processed in pieces the product was prepared for.
     juce::dsp::AudioBlock<float> block (buffer);

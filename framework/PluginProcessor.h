@@ -154,6 +154,13 @@ public:
     void timerCallback() override;
 
 protected:
+    /** Sees the MIDI of every block before it is processed. */
+    virtual void receiveBlockMidi (const juce::MidiBuffer& midi) { juce::ignoreUnused (midi); }
+
+    /** Runs in place of processAudio while the power is off and its ramp has ended; by
+        default the block passes through unchanged. */
+    virtual void processWhilePowerOff (juce::AudioBuffer<float>& buffer) { juce::ignoreUnused (buffer); }
+
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameters;
     ExtensionValueTreeState extensionState;
