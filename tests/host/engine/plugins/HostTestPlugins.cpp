@@ -15,18 +15,6 @@ namespace
 constexpr int kind = BA_HOST_TEST_PLUGIN_KIND;
 constexpr int maximumLatency = 8192;
 
-juce::AudioProcessor::BusesProperties busesOfThisKind()
-{
-    auto buses = juce::AudioProcessor::BusesProperties()
-                     .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                     .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
-
-    if (kind == 3)
-        buses = buses.withInput ("Sidechain", juce::AudioChannelSet::stereo(), true);
-
-    return buses;
-}
-
 class HostTestProcessor : public juce::AudioProcessor,
                           private juce::AudioProcessorParameter::Listener
 {
@@ -40,6 +28,20 @@ public:
     }
 
     ~HostTestProcessor() override { latency->removeListener (this); }
+
+    using juce::AudioProcessor::processBlock;
+
+    static BusesProperties busesOfThisKind()
+    {
+        auto buses = BusesProperties()
+                         .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                         .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+
+        if (kind == 3)
+            buses = buses.withInput ("Sidechain", juce::AudioChannelSet::stereo(), true);
+
+        return buses;
+    }
 
     const juce::String getName() const override { return JucePlugin_Name; }
     bool acceptsMidi() const override { return kind == 4; }
