@@ -335,9 +335,13 @@ void PluginHostProcessor::createSlotInstanceAsync (int slot, const juce::PluginD
         return;
 
     auto& s = slots[(size_t) slot];
-    const auto generation = s.generation;
     s.requested = true;
+    startInstanceCreation (slot, description, stateText, s.generation);
+}
 
+void PluginHostProcessor::startInstanceCreation (int slot, const juce::PluginDescription& description,
+                                                 const juce::String& stateText, juce::uint32 generation)
+{
     std::weak_ptr<PluginHostProcessor*> alive = aliveToken;
     formatManager.createPluginInstanceAsync (description, getSampleRate(), getBlockSize(),
         [alive, slot, stateText, generation] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error)

@@ -130,6 +130,11 @@ public:
 
 protected:
     void createSlotInstanceAsync (int slot, const juce::PluginDescription& description, const juce::String& stateText);
+
+    /** Creates the instance through the format manager; its result must reach
+        onPluginInstanceCreated on the message thread, with the generation given here. */
+    virtual void startInstanceCreation (int slot, const juce::PluginDescription& description,
+                                        const juce::String& stateText, juce::uint32 generation);
     void onPluginInstanceCreated (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error,
                                   int slot, const juce::String& stateText, juce::uint32 generation);
 

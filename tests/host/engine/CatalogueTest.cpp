@@ -103,4 +103,30 @@ TEST_F (CatalogueTest, ProductPicturesComeFromTheImagesFolder)
     EXPECT_EQ (host.getProductTable()[gainPlugin].picture.getWidth(), 4);
     images.deleteRecursively();
 }
+
+TEST (BuiltCatalogue, NamesTheBuiltProductsWithTheirRealPluginIds)
+{
+    const auto entries = Catalogue::readCatalogueFile (juce::File (BA_BUILT_CATALOGUE));
+    const auto amplifier = describePlugin (amplifierPlugin);
+    auto found = false;
+
+    for (const auto& entry : entries)
+    {
+        EXPECT_EQ (entry.description.manufacturerName, "Brantel Audio");
+        EXPECT_TRUE (entry.productPage.startsWith ("https://"));
+
+        if (entry.description.name == amplifierPlugin)
+        {
+            found = true;
+            EXPECT_EQ (entry.description.fileOrIdentifier, amplifierPlugin + ".vst3");
+            EXPECT_EQ (entry.description.uniqueId, amplifier.uniqueId);
+            EXPECT_EQ (entry.description.deprecatedUid, amplifier.deprecatedUid);
+        }
+
+        // Nothing built only for the tests is catalogued.
+        EXPECT_FALSE (entry.description.name.contains ("Test")) << entry.description.name;
+    }
+
+    EXPECT_TRUE (found);
+}
 } // namespace BA::HostEngineTest

@@ -198,7 +198,9 @@ TEST_F (HostEngineTest, BadRigFilesAreRefusedOrChangeNothingAndAreNeverRewritten
         const auto result = holder.loadFrom (file, false, false);
         EXPECT_EQ (result.wasOk(), c.loads) << c.text;
         if (! c.loads)
+        {
             EXPECT_EQ (result.getErrorMessage(), "Not a valid rig file");
+        }
         EXPECT_EQ (file.loadFileAsString(), c.text);
         EXPECT_EQ (host.getSlotValue (0), valueBefore) << c.text;
     }

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P (
         BadSlot { "updown", [] { return withModuleFile ("sub\\..\\BA Host Test Gain.vst3"); }, "Refused", false },
         BadSlot { "absolute", [] { return withModuleFile (getTestVst3Folder().getChildFile (gainPlugin + ".vst3").getFullPathName()); }, "Refused", false },
         BadSlot { "inside", [] { return withModuleFile ("BA Host Test Gain.vst3/Contents/x86_64-linux/BA Host Test Gain.so"); }, "Refused", false }),
-    [] (const auto& info) { return std::string (info.param.what); });
+    [] (const ::testing::TestParamInfo<BadSlot>& test) { return std::string (test.param.what); });
 
 TEST_F (HostEngineTest, UnreadableValuesEmptyTheSlotWithoutAnError)
 {
