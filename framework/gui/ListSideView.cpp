@@ -93,6 +93,20 @@ juce::File ListSideView::findManual() const
     return Platform::findProgramDataFile ("Manuals/" + juce::String (processor.getProductIdentity().displayName) + ".pdf");
 }
 
+juce::String ListSideView::programChangeLine (int programNumber)
+{
+    const auto* entry = processor.getMidiPCXml()->getChildByAttribute ("number", juce::String (programNumber));
+    const auto enabled = entry == nullptr || entry->getIntAttribute ("isEnable", 1) != 0;
+    const auto path = processor.getPCPresetPath (programNumber);
+
+    // The name between the last separator and the last dot; paths may come from Windows.
+    auto name = path.fromLastOccurrenceOf ("\\", false, false).fromLastOccurrenceOf ("/", false, false);
+    name = name.containsChar ('.') ? name.upToLastOccurrenceOf (".", false, false) : name;
+
+    return "Program Change " + juce::String (programNumber) + " : Enable = " + (enabled ? "TRUE" : "FALSE")
+           + " : Preset name = " + (name.isEmpty() ? juce::String ("Not Selected") : name);
+}
+
 juce::Rectangle<int> ListSideView::sizePreset (const juce::ComponentBoundsConstrainer& limits, int preset)
 {
     const auto minW = limits.getMinimumWidth(), minH = limits.getMinimumHeight();

@@ -46,6 +46,11 @@ public:
     /** "Audio / MIDI Settings" of the standalone build. */
     virtual void audioSettingsClicked() {}
 
+    /** The text of a program-change assignment line: "Program Change <n> : Enable = TRUE
+        : Preset name = <file name without folder and extension>" ("Not Selected" without
+        a preset). */
+    virtual juce::String programChangeLine (int programNumber);
+
     void listBoxItemClicked (int row, const juce::MouseEvent& event) override;
 
     /** The sizes of "Plugin Size": 0 minimum, 1..3 plus 25/50/75 % of the way to the

@@ -299,8 +299,16 @@ void ToolBar::buttonClicked (juce::Button* button)
         processor.storeCompareState();
     else if (button == &getButton (powerButton))
         switchPower();
-    // The preset buttons (next, previous, save, save as, delete) act on the preset
-    // catalogue, which is built on top of this bar.
+    else if (button == &getButton (deleteButton))
+        deleteSelectedPreset();
+    // Next, previous, save and save as act on the preset catalogue, which is built on top
+    // of this bar.
+}
+
+void ToolBar::deleteSelectedPreset()
+{
+    // Without a catalogue the selection is the default preset, which cannot be deleted.
+    editor.showInfoDialog ("It's not possible to delete the DEFAULT preset!", this);
 }
 
 void ToolBar::switchBank()

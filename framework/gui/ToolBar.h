@@ -79,6 +79,7 @@ public:
 private:
     void switchBank();
     void switchPower();
+    void deleteSelectedPreset();
 
     juce::TooltipWindow tooltipWindow { this, 700 };
     std::array<std::unique_ptr<juce::Button>, numButtons> buttons;

@@ -162,6 +162,23 @@ TEST (ToolBar, PowerButtonFollowsAndSwitchesThePowerParameter)
     EXPECT_TRUE (processor.isParameterOn ("power"));
 }
 
+TEST (ToolBar, DeleteWithTheDefaultPresetSelectedOnlySaysItCannot)
+{
+    FrameworkTestProcessor processor;
+    auto editor = openEditor (processor);
+    toolBarOf (*editor).getButton (BA::ToolBar::deleteButton).triggerClick();
+    BA::test::runMessageLoopUntil ([&] { return editor->getDialog() != nullptr; }, std::chrono::milliseconds (1000));
+
+    auto* dialog = dynamic_cast<BA::DialogComponent*> (editor->getDialog());
+    ASSERT_NE (dialog, nullptr);
+    auto* box = dynamic_cast<BA::MsgBoxComponent*> (dialog->content);
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->label.getText(), "It's not possible to delete the DEFAULT preset!");
+    ASSERT_EQ (dialog->view->buttons.size(), 1);
+    EXPECT_EQ (dialog->view->buttons[0]->getButtonText(), "Ok");
+    BA::test::screenshot ("editor_delete_default_preset_message", *editor);
+}
+
 //==============================================================================
 TEST (ListSideView, OffersManualSizesAndAboutInAPluginHost)
 {
@@ -305,6 +322,21 @@ TEST (ListSideView, DialogShownOverTheEditorAtEverySize)
     BA::test::screenshot ("editor_with_question_dialog_minimum_size", *editor);
 }
 
+TEST (ListSideView, ProgramChangeLinesNameTheirPresetAndState)
+{
+    FrameworkTestProcessor processor;
+    BA::ListSideView side (processor, {}, -1, {}, {});
+
+    EXPECT_EQ (side.programChangeLine (3), "Program Change 3 : Enable = TRUE : Preset name = Not Selected");
+
+    processor.setPCPresetPath (5, "C:\\Presets\\Lead.Tone.xml");
+    processor.setPCEnabled (5, false);
+    EXPECT_EQ (side.programChangeLine (5), "Program Change 5 : Enable = FALSE : Preset name = Lead.Tone");
+
+    processor.setPCPresetPath (6, "/home/user/Brantel Audio/BA Framework Test/Clean.xml");
+    EXPECT_EQ (side.programChangeLine (6), "Program Change 6 : Enable = TRUE : Preset name = Clean");
+}
+
 //==============================================================================
 TEST (PluginEditorOpenGL, EachResizeIsFollowedByFiveRepaintsThenTheTimerStops)
 {
@@ -332,4 +364,73 @@ TEST (PluginEditorOpenGL, EachResizeIsFollowedByFiveRepaintsThenTheTimerStops)
     for (int tick = 1; tick <= 5; ++tick)
         editor.timerCallback();
     EXPECT_FALSE (editor.isTimerRunning());
+}
+
+//==============================================================================
+namespace
+{
+/** The OpenGL editor base around the test plug-in's view, counting its paints. */
+struct CountingOpenGLEditor : public BA::PluginEditorOpenGL
+{
+    explicit CountingOpenGLEditor (FrameworkTestProcessor& p) : BA::PluginEditorOpenGL (p) {}
+
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        BA::PluginEditorOpenGL::paint (g);
+    }
+
+    std::atomic<int> paints { 0 };
+};
+
+bool hasDisplay()
+{
+    const auto* display = std::getenv ("DISPLAY");
+    return display != nullptr && *display != 0;
+}
+} // namespace
+
+TEST (PluginEditorOpenGL, RendersInAWindowThroughSoftwareGLAndRepaintsAfterAResize)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "no display (the test command runs this under xvfb-run)";
+
+    FrameworkTestProcessor processor;
+    CountingOpenGLEditor editor (processor);
+    editor.initialiseEditor (500, 324);
+    editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor.setVisible (true);
+
+    ASSERT_TRUE (BA::test::runMessageLoopUntil ([&] { return editor.openGLContext.isAttached(); }, std::chrono::milliseconds (3000)));
+    BA::test::runMessageLoopUntil ([&] { return ! editor.isTimerRunning(); }, std::chrono::milliseconds (3000));
+
+    editor.paints = 0;
+    editor.setSize (520, 337);
+    EXPECT_TRUE (editor.isTimerRunning());
+    EXPECT_TRUE (BA::test::runMessageLoopUntil ([&] { return ! editor.isTimerRunning(); }, std::chrono::milliseconds (3000)));
+    EXPECT_GE (editor.paints.load(), 5);
+
+    editor.removeFromDesktop();
+}
+
+TEST (PluginEditor, OpensInARealWindowAndFollowsItsResizing)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "no display (the test command runs this under xvfb-run)";
+
+    FrameworkTestProcessor processor;
+    auto editor = openEditor (processor);
+    juce::DocumentWindow window ("BA Framework Test", juce::Colours::black, juce::DocumentWindow::closeButton, false);
+    window.setContentNonOwned (editor.get(), true);
+    window.setResizable (true, false);
+    window.addToDesktop();
+    window.setVisible (true);
+    BA::test::runMessageLoopFor (std::chrono::milliseconds (200));
+    EXPECT_TRUE (editor->isShowing());
+
+    editor->setSize (900, 583);
+    BA::test::runMessageLoopFor (std::chrono::milliseconds (200));
+    EXPECT_EQ ((int) processor.getStateTree().getProperty ("lastUIWidth"), editor->getWidth());
+    BA::test::screenshot ("editor_framework_test_in_window_900", *editor);
+    window.clearContentComponent();
 }
