@@ -29,8 +29,10 @@ class MorvanePluginHolder : public juce::AudioIODeviceCallback,
 public:
     struct ChannelConfiguration
     {
-        int numInputs = 0;
-        int numOutputs = 0;
+        constexpr ChannelConfiguration (int inputs = 0, int outputs = 0) noexcept : numInputs (inputs), numOutputs (outputs) {}
+
+        int numInputs;
+        int numOutputs;
     };
 
     /** With openDevice false nothing is registered with the device manager (for tests
