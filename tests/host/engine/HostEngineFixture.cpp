@@ -72,17 +72,12 @@ juce::String descriptionTextOf (const juce::String& bundleName)
     return PluginHostProcessor::createDescriptionText (describePlugin (bundleName));
 }
 
-juce::String gainStateText (float gain, int latency)
+juce::String stateTextOf (const juce::String& bundleName, const std::map<juce::String, float>& values)
 {
-    static std::map<std::pair<float, int>, juce::String> cache;
-
-    if (auto found = cache.find ({ gain, latency }); found != cache.end())
-        return found->second;
-
     juce::AudioPluginFormatManager formats;
     formats.addFormat (new juce::VST3PluginFormat());
-    auto description = describePlugin (gainPlugin);
-    description.fileOrIdentifier = getTestVst3Folder().getChildFile (gainPlugin + ".vst3").getFullPathName();
+    auto description = describePlugin (bundleName);
+    description.fileOrIdentifier = getTestVst3Folder().getChildFile (bundleName + ".vst3").getFullPathName();
 
     juce::String error;
     auto instance = formats.createPluginInstance (description, 48000.0, 512, error);
@@ -94,22 +89,29 @@ juce::String gainStateText (float gain, int latency)
     }
 
     for (auto* parameter : instance->getParameters())
-    {
-        if (parameter->getName (100) == "Gain")
-            parameter->setValueNotifyingHost (gain / 2.0f);
-        else if (parameter->getName (100) == "Latency")
-            parameter->setValueNotifyingHost ((float) latency / 8192.0f);
-    }
+        if (auto found = values.find (parameter->getName (100)); found != values.end())
+            parameter->setValueNotifyingHost (found->second);
 
     // JUCE's VST3 hosting hands parameter values to the plug-in with the next block.
     instance->prepareToPlay (48000.0, 64);
     juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
     juce::MidiBuffer midi;
     instance->processBlock (buffer, midi);
 
     juce::MemoryBlock state;
     instance->getStateInformation (state);
-    return cache[{ gain, latency }] = state.toBase64Encoding();
+    return state.toBase64Encoding();
+}
+
+juce::String gainStateText (float gain, int latency)
+{
+    static std::map<std::pair<float, int>, juce::String> cache;
+
+    if (auto found = cache.find ({ gain, latency }); found != cache.end())
+        return found->second;
+
+    return cache[{ gain, latency }] = stateTextOf (gainPlugin, { { "Gain", gain / 2.0f }, { "Latency", (float) latency / 8192.0f } });
 }
 
 juce::String slotValueOf (const juce::String& bundleName, const juce::String& stateText)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 namespace BA::HostEngineTest
@@ -29,6 +30,9 @@ void writeHostSetting (const juce::String& key, const juce::String& value);
 /** The description of a bundle in the test folder, its module file relative to it. */
 juce::PluginDescription describePlugin (const juce::String& bundleName);
 juce::String descriptionTextOf (const juce::String& bundleName);
+
+/** The state text of a plug-in whose parameters (by name) have these normalised values. */
+juce::String stateTextOf (const juce::String& bundleName, const std::map<juce::String, float>& values);
 
 /** The state text of the test gain with the given gain and latency. */
 juce::String gainStateText (float gain, int latency);

@@ -138,7 +138,13 @@ TEST_F (HostEngineTest, RigFilesHoldTheStateAndReadBackToTheSameSlots)
     auto& host = *holder.getProcessor();
     host.prepareToPlay (48000.0, 512);
     host.getExtensionState().setValue ("guessPlugin2", gainSlotValue (0.5f, 7));
+    // The amplifier with settings of its own: taking them is no change of the rig either.
+    auto amplifierState = std::map<juce::String, float>();
+    amplifierState["Gain"] = 0.8f;
+    amplifierState["Bass"] = 0.2f;
+    host.getExtensionState().setValue ("guessPlugin4", slotValueOf (amplifierPlugin, stateTextOf (amplifierPlugin, amplifierState)));
     ASSERT_TRUE (waitForInstances (host));
+    ASSERT_NE (host.getSlotInstance (4), nullptr);
 
     const auto file = testFolder().getChildFile ("My.Rig.rig");
     ASSERT_TRUE (saveRig (holder, file));
@@ -173,6 +179,14 @@ TEST_F (HostEngineTest, RigFilesHoldTheStateAndReadBackToTheSameSlots)
     ASSERT_NE (host.getSlotInstance (2), nullptr);
     EXPECT_EQ (host.getSlotInstance (2)->getLatencySamples(), 7);
     EXPECT_FALSE (holder.hasChangedSinceSaved()) << "opening a rig is no change";
+    ASSERT_NE (host.getSlotInstance (4), nullptr);
+    for (auto* parameter : host.getSlotInstance (4)->getParameters())
+    {
+        if (parameter->getName (100) == "Gain")
+        {
+            EXPECT_NEAR (parameter->getValue(), 0.8f, 1.0e-3f);
+        }
+    }
 
     // A parameter change after it is.
     host.getParameters()[0]->setValueNotifyingHost (0.3f);

@@ -1,7 +1,7 @@
 // Thousands of slot writes from the message thread while an audio thread processes the
 // rig without pause. Built as its own program so that it runs in the ThreadSanitizer
 // build: the plug-ins are in-process instances, no bundles are loaded.
-#include <host/MorvaneAudioProcessor.h>
+#include "../InProcessPlugins.h"
 
 #include <framework/SettingsFile.h>
 #include <support/MessageLoop.h>
@@ -15,93 +15,6 @@ namespace BA::HostEngineTest
 {
 namespace
 {
-std::atomic<int> liveInstances { 0 };
-
-/** A hosted plug-in of the maker: multiplies by its gain, kept in its state. */
-class InProcessGain : public juce::AudioPluginInstance
-{
-public:
-    explicit InProcessGain (const juce::PluginDescription& descriptionToUse)
-        : juce::AudioPluginInstance (BusesProperties()
-                                         .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                         .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-          description (descriptionToUse)
-    {
-        ++liveInstances;
-    }
-
-    ~InProcessGain() override
-    {
-        magic = 0;
-        --liveInstances;
-    }
-
-    void fillInPluginDescription (juce::PluginDescription& d) const override { d = description; }
-    const juce::String getName() const override { return description.name; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
-    {
-        // A deleted instance would have lost its magic before its memory.
-        ASSERT_EQ (magic, 0x5eed);
-        buffer.applyGain (gain.load());
-    }
-
-    using juce::AudioPluginInstance::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-
-    void getStateInformation (juce::MemoryBlock& data) override
-    {
-        const auto g = gain.load();
-        data.replaceAll (&g, sizeof (g));
-    }
-
-    void setStateInformation (const void* data, int size) override
-    {
-        if (size == (int) sizeof (float))
-            gain = *static_cast<const float*> (data);
-    }
-
-private:
-    juce::PluginDescription description;
-    std::atomic<float> gain { 1.0f };
-    int magic = 0x5eed;
-};
-
-class InProcessHost : public MorvaneAudioProcessor
-{
-protected:
-    void startInstanceCreation (int slot, const juce::PluginDescription& description, const juce::String& stateText,
-                                juce::uint32 generation) override
-    {
-        onPluginInstanceCreated (std::make_unique<InProcessGain> (description), {}, slot, stateText, generation);
-    }
-};
-
-juce::String slotValue (const juce::String& name, float gain)
-{
-    juce::PluginDescription description;
-    description.name = name;
-    description.pluginFormatName = "VST3";
-    description.manufacturerName = "Brantel Audio";
-    description.fileOrIdentifier = name + ".vst3";
-    description.numInputChannels = description.numOutputChannels = 2;
-
-    juce::MemoryBlock state (&gain, sizeof (gain));
-    return PluginHostProcessor::createPluginSlotText (PluginHostProcessor::createDescriptionText (description),
-                                                      state.toBase64Encoding());
-}
-
 class AudioThread : public juce::Thread
 {
 public:
