@@ -136,6 +136,16 @@ bool waitForInstances (PluginHostProcessor& processor)
                                       std::chrono::seconds (20));
 }
 
+bool reachesLatency (PluginHostProcessor& processor, int slot, int latency)
+{
+    return test::runMessageLoopUntil ([&]
+                                      {
+                                          auto* instance = processor.getSlotInstance (slot);
+                                          return instance != nullptr && instance->getLatencySamples() == latency;
+                                      },
+                                      std::chrono::seconds (10));
+}
+
 std::vector<float> processSignal (juce::AudioProcessor& processor, const std::vector<float>& input, int blockSize)
 {
     std::vector<float> output;

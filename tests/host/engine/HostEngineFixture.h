@@ -44,6 +44,10 @@ juce::String gainSlotValue (float gain, int latency = 0);
 /** Runs the message loop until no slot of the processor waits for an instance. */
 bool waitForInstances (PluginHostProcessor& processor);
 
+/** Runs the message loop until the slot's instance reports the latency (plug-ins tell
+    it through the message loop); false when it never does. */
+bool reachesLatency (PluginHostProcessor& processor, int slot, int latency);
+
 /** Processes blocks of a constant input on both channels; returns channel 0. */
 std::vector<float> processConstant (juce::AudioProcessor& processor, float value, int numSamples, int blockSize);
 

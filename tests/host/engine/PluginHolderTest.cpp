@@ -177,7 +177,7 @@ TEST_F (HostEngineTest, RigFilesHoldTheStateAndReadBackToTheSameSlots)
     ASSERT_TRUE (waitForInstances (host));
     test::runMessageLoopFor (std::chrono::milliseconds (300));
     ASSERT_NE (host.getSlotInstance (2), nullptr);
-    EXPECT_EQ (host.getSlotInstance (2)->getLatencySamples(), 7);
+    EXPECT_TRUE (reachesLatency (host, 2, 7));
     EXPECT_FALSE (holder.hasChangedSinceSaved()) << "opening a rig is no change";
     ASSERT_NE (host.getSlotInstance (4), nullptr);
     for (auto* parameter : host.getSlotInstance (4)->getParameters())

@@ -82,8 +82,8 @@ TEST_P (RigLatency, IsReportedAndDelaysTheDryPathWhileOff)
     for (auto latency : GetParam().latencies)
         setSlot (slot++, gainSlotValue (1.0f, latency));
 
-    // The plug-ins tell their latency to the host through the message loop.
-    test::runMessageLoopFor (std::chrono::milliseconds (200));
+    for (int i = 0; i < slot; ++i)
+        ASSERT_TRUE (reachesLatency (host, i, GetParam().latencies[(size_t) i]));
 
     processConstant (host, 0.0f, 10000, 512);
     host.updateReportedLatency();

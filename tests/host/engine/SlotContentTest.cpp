@@ -116,8 +116,8 @@ TEST_F (HostEngineTest, SwapRecreatesBothFromTheirStatesFirstSlotFirst)
     ASSERT_TRUE (waitForInstances (host));
 
     EXPECT_NE (host.getSlotInstance (0), first);
-    EXPECT_EQ (host.getSlotInstance (0)->getLatencySamples(), 5);
-    EXPECT_EQ (host.getSlotInstance (1)->getLatencySamples(), 3);
+    EXPECT_TRUE (reachesLatency (host, 0, 5));
+    EXPECT_TRUE (reachesLatency (host, 1, 3));
 }
 
 TEST_F (HostEngineTest, MovingASlotInErrorMovesItsValueIntact)
@@ -187,7 +187,7 @@ TEST_F (HostEngineTest, StateRoundTripRebuildsOnlyTheSlotsThatDiffer)
     ASSERT_TRUE (waitForInstances (host));
     EXPECT_EQ (host.getSlotInstance (0), slot0);
     EXPECT_EQ (host.getSlotInstance (7), slot7);
-    EXPECT_EQ (host.getSlotInstance (3)->getLatencySamples(), 9);
+    EXPECT_TRUE (reachesLatency (host, 3, 9));
 
     // A fresh processor takes the same twelve values.
     MorvaneAudioProcessor other;
@@ -210,7 +210,7 @@ TEST_F (HostEngineTest, ASlotWhoseExchangeIsOutstandingSavesItsNewPlugin)
     juce::String desc, state;
     ASSERT_TRUE (PluginHostProcessor::parsePluginSlotText (host.getSlotValue (0), desc, state));
     EXPECT_EQ (state, host.getSlotStateText (0));
-    EXPECT_EQ (host.getSlotInstance (0)->getLatencySamples(), 11);
+    EXPECT_TRUE (reachesLatency (host, 0, 11));
 }
 
 TEST_F (HostEngineTest, ASlotChangedAgainWhileCreatingTakesOnlyTheLatestValue)
@@ -221,5 +221,27 @@ TEST_F (HostEngineTest, ASlotChangedAgainWhileCreatingTakesOnlyTheLatestValue)
     ASSERT_TRUE (waitForInstances (host));
     test::runMessageLoopFor (std::chrono::milliseconds (50));
     EXPECT_EQ (host.getSlotInstance (0), nullptr);
+}
+} // namespace BA::HostEngineTest
+
+namespace BA::HostEngineTest
+{
+TEST_F (HostEngineTest, CompareSwapsBetweenTwoRigsWithTheirPluginStates)
+{
+    auto& host = makeProcessor();
+    setSlot (0, gainSlotValue (0.5f, 3));
+    host.storeCompareState();
+
+    setSlot (0, gainSlotValue (0.25f, 6));
+    setSlot (1, gainSlotValue (0.25f, 2));
+    host.swapCompareState();
+    ASSERT_TRUE (waitForInstances (host));
+    EXPECT_TRUE (reachesLatency (host, 0, 3));
+    EXPECT_EQ (host.getSlotInstance (1), nullptr);
+
+    host.swapCompareState();
+    ASSERT_TRUE (waitForInstances (host));
+    EXPECT_TRUE (reachesLatency (host, 0, 6));
+    EXPECT_TRUE (reachesLatency (host, 1, 2));
 }
 } // namespace BA::HostEngineTest

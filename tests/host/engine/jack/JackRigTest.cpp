@@ -206,7 +206,8 @@ TEST_F (HostEngineTest, TheRigRunsOnAJackDevice)
         host.getExtensionState().setValue ("guessPlugin0", slotValueOf (amplifierPlugin));
         host.getExtensionState().setValue ("guessPlugin1", gainSlotValue (0.5f, 100));
         ASSERT_TRUE (waitForInstances (host));
-        test::runMessageLoopFor (std::chrono::milliseconds (500));
+        ASSERT_TRUE (reachesLatency (host, 1, 100));
+        test::runMessageLoopFor (std::chrono::milliseconds (500)); // the exchange and the latency report
         ASSERT_NE (host.getSlotInstance (0), nullptr) << host.getSlotError (0).toStdString();
         ASSERT_NE (host.getSlotInstance (1), nullptr) << host.getSlotError (1).toStdString();
 
