@@ -5,11 +5,14 @@
 #     NAMESPACE <C++ namespace>
 #     [RECIPES <sources...>]          drawing code; each source registers its pictures
 #                                     with BA_ART_RECIPE (framework/art/ArtRecipes.h)
-#     [IMAGES <recipe names...>]      the pictures to draw, embedded as <name>_png
+#     [IMAGES <recipe names...>]      the pictures to draw, embedded as <name>; "<name>@<N>"
+#                                     embeds a tall picture (a film strip) in N bands that
+#                                     decode side by side (BA::EmbeddedImage::bands)
 #     [FILES <symbol>=<path>...])     files embedded as they are
 #
 # Creates the static library <target> with the header <NAMESPACE>.h ("::" becomes "_"),
-# declaring for each resource `extern const char* const <symbol>` and `<symbol>Size`.
+# declaring for each resource `extern const unsigned char <symbol>[]` and `<symbol>Size`,
+# and for each banded picture `<symbol>Bands`, `<symbol>BandSizes` and `<symbol>BandCount`.
 # The drawn pictures are also written as PNGs to <build>/art/<target>/ to be looked at.
 # The one typeface of every editor (and of the lettering drawn into the pictures): Lato
 # Medium from Debian's fonts-lato, under the SIL Open Font License 1.1, which allows

@@ -2,6 +2,9 @@
 #include <FrameworkTestProcessor.h>
 
 #include <framework/gui/PluginEditor.h>
+#include <framework/gui/ResourceImages.h>
+
+#include <FrameworkTestResources.h>
 
 #include <benchmark/benchmark.h>
 
@@ -59,7 +62,33 @@ void mainViewRepaint (benchmark::State& state)
     state.counters["height"] = area.getHeight();
     processor.editorBeingDeleted (editor.get());
 }
+/** Decoding the largest picture of the editor, its knob film strip (65 frames of 128 x 128
+    pixels), whole on one thread and as the editor does it, in bands side by side. */
+void knobStripDecode (benchmark::State& state)
+{
+    using namespace FrameworkTestResources;
+    const auto inBands = state.range (0) != 0;
+
+    // The strip as one PNG, for the comparison.
+    static const auto wholePng = []
+    {
+        juce::MemoryBlock png;
+        juce::MemoryOutputStream stream (png, false);
+        juce::PNGImageFormat().writeImageToStream (BA::loadImages ({ BA::EmbeddedImage::bands (knob_pngBands, knob_pngBandSizes, knob_pngBandCount) })[0], stream);
+        stream.flush();
+        return png;
+    }();
+
+    for (auto _ : state)
+    {
+        juce::ImageCache::releaseUnusedImages();
+        auto image = inBands ? BA::loadImages ({ BA::EmbeddedImage::bands (knob_pngBands, knob_pngBandSizes, knob_pngBandCount) })[0]
+                             : juce::ImageFileFormat::loadFrom (wholePng.getData(), wholePng.getSize());
+        benchmark::DoNotOptimize (image.getPixelAt (0, 0));
+    }
+}
 } // namespace
 
+BENCHMARK (knobStripDecode)->ArgName ("inBands")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (editorOpenAndFirstPaint)->ArgName ("coldPictures")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
 BENCHMARK (mainViewRepaint)->Unit (benchmark::kMillisecond);

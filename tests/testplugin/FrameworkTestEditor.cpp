@@ -12,16 +12,29 @@ namespace Layout = FrameworkTestLayout;
 
 namespace
 {
-juce::Image picture (const unsigned char* data, int size)
+BA::EmbeddedImage knobStrip()
 {
-    return juce::ImageCache::getFromMemory (data, size);
+    using namespace FrameworkTestResources;
+    return BA::EmbeddedImage::bands (knob_pngBands, knob_pngBandSizes, knob_pngBandCount);
+}
+
+BA::EmbeddedImage facePlate()
+{
+    using namespace FrameworkTestResources;
+    return BA::EmbeddedImage::bands (background_pngBands, background_pngBandSizes, background_pngBandCount);
+}
+
+BA::EmbeddedImage aboutPicture()
+{
+    using namespace FrameworkTestResources;
+    return BA::EmbeddedImage::bands (about_pngBands, about_pngBandSizes, about_pngBandCount);
 }
 } // namespace
 
 FrameworkTestView::FrameworkTestView (BA::PluginLookAndFeel& laf, FrameworkTestProcessor& p)
     : BA::ImageResizeView (&laf, &p, 2.0f), testProcessor (p)
 {
-    image = picture (FrameworkTestResources::background_png, FrameworkTestResources::background_pngSize);
+    image = BA::loadImages ({ facePlate() })[0];
 
     const auto knob = Layout::knobBounds;
     addSlider ("Level", knob.getX(), knob.getY(), knob.getWidth(), knob.getHeight(),
@@ -72,8 +85,8 @@ FrameworkTestProcessorEditor::FrameworkTestProcessorEditor (FrameworkTestProcess
     using namespace FrameworkTestResources;
 
     // Decoded side by side; the main view then finds its picture in the image cache.
-    const auto images = BA::loadImages ({ { knob_png, knob_pngSize },
-                                          { background_png, background_pngSize },
+    const auto images = BA::loadImages ({ knobStrip(),
+                                          facePlate(),
                                           { switch_png, switch_pngSize },
                                           { led_png, led_pngSize },
                                           { backdrop_png, backdrop_pngSize } });
@@ -107,7 +120,7 @@ BA::ImageResizeView* FrameworkTestProcessorEditor::createMainView()
 
 BA::ListSideView* FrameworkTestProcessorEditor::createSideView()
 {
-    const auto about = picture (FrameworkTestResources::about_png, FrameworkTestResources::about_pngSize);
+    const auto about = BA::loadImages ({ aboutPicture() })[0];
     return new BA::ListSideView (testProcessor, about, -1, juce::URL ("https://www.brantel-audio.example/"),
                                  Layout::aboutLabelBounds);
 }
