@@ -175,15 +175,18 @@ void QSBaseAudioProcessor::processAudio (juce::dsp::AudioBlock<float> block, juc
     if (frames == nullptr || maxFrames == 0)
         return;
 
-    // The framework never hands over more than was prepared; should a block be longer,
-    // it is processed whole, in pieces.
-    for (size_t start = 0; start < block.getNumSamples(); start += maxFrames)
+    // In pieces of at most pieceFrames host frames: the oversampled work of a piece then
+    // stays in the first-level cache from one stage to the next. (A block longer than
+    // prepared, which the framework never hands over, is processed whole the same way.)
+    const auto piece = juce::jmin (maxFrames, pieceFrames);
+
+    for (size_t start = 0; start < block.getNumSamples(); start += piece)
     {
-        const auto numFrames = juce::jmin (maxFrames, block.getNumSamples() - start);
-        auto piece = block.getSubBlock (start, numFrames);
+        const auto numFrames = juce::jmin (piece, block.getNumSamples() - start);
+        auto host = block.getSubBlock (start, numFrames);
 
         // Non-finite input samples become silence here, before any state can hold them.
-        BA::Interleaved::fromChannels (piece, (size_t) getTotalNumInputChannels(), frames, numFrames);
+        BA::Interleaved::fromChannels (host, (size_t) getTotalNumInputChannels(), frames, numFrames);
         inputTrim.process (frames, frames, numFrames);
         inputMeter.processInterleaved (frames, numFrames);
 
@@ -191,7 +194,7 @@ void QSBaseAudioProcessor::processAudio (juce::dsp::AudioBlock<float> block, juc
 
         outputTrim.process (frames, frames, numFrames);
         outputMeter.processInterleaved (frames, numFrames);
-        deinterleave (frames, piece, numFrames);
+        deinterleave (frames, host, numFrames);
     }
 }
 

@@ -83,6 +83,9 @@ public:
     static constexpr float biasGain = 0.1f;
     static constexpr float biasFrequency = 5.0f;
 
+    /** The chain runs a host block in pieces of at most this many frames. */
+    static constexpr size_t pieceFrames = 64;
+
     /** Corner of the make-up high-pass. */
     static constexpr float makeUpFrequency = 10.0f;
 
