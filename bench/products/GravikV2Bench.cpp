@@ -9,10 +9,10 @@
 // Run: ba_bench --benchmark_filter='^GravikV2/'
 #include <GravikV2Processor.h>
 
+#include "ProductBenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <ctime>
 #include <string>
 #include <thread>
 
@@ -20,38 +20,10 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-double threadCpuSeconds()
-{
-    timespec time {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &time);
-    return (double) time.tv_sec + (double) time.tv_nsec * 1.0e-9;
-}
-
-/** Two seconds of plucked notes, peaks near −6 dBFS. */
+/** Two seconds of plucked notes. */
 const juce::AudioBuffer<float>& input()
 {
-    static const auto signal = []
-    {
-        juce::AudioBuffer<float> s (2, (int) (2.0 * rate));
-        const double notes[] { 82.41, 146.83, 246.94, 196.0 };
-        const auto spacing = s.getNumSamples() / 4;
-
-        for (int i = 0; i < s.getNumSamples(); ++i)
-        {
-            const auto note = notes[(size_t) (i / spacing)];
-            const auto t = (double) (i % spacing) / rate;
-            auto v = 0.0;
-
-            for (int h = 1; h <= 6; ++h)
-                v += std::sin (2.0 * juce::MathConstants<double>::pi * note * h * t) * std::exp (-t * (1.0 + h)) / h;
-
-            s.setSample (0, i, (float) (0.4 * v));
-            s.setSample (1, i, (float) (0.4 * v));
-        }
-
-        return s;
-    }();
-
+    static const auto signal = BA::Bench::pluckedNotes (rate);
     return signal;
 }
 
@@ -109,7 +81,7 @@ void run (benchmark::State& state, Mode mode)
     for (int i = 0; i < (int) rate / blockSize; ++i)
         next();
 
-    const auto start = threadCpuSeconds();
+    const auto start = BA::Bench::threadCpuSeconds();
 
     for (auto _ : state)
     {
@@ -117,7 +89,7 @@ void run (benchmark::State& state, Mode mode)
         benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
     }
 
-    const auto cpu = threadCpuSeconds() - start;
+    const auto cpu = BA::Bench::threadCpuSeconds() - start;
     const auto frames = (double) state.iterations() * blockSize;
 
     if (cpu > 0.0)

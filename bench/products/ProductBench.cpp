@@ -7,13 +7,14 @@
 // Run: ba_bench --benchmark_filter='^products/'
 #include <ProductRegistry.h>
 
+#include "ProductBenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
 #include <cmath>
-#include <ctime>
 #include <string>
 #include <thread>
 
@@ -84,14 +85,6 @@ const juce::AudioBuffer<float>& silentSignal()
     return signal;
 }
 
-/** CPU time of this thread: what the audio thread would spend, whatever else runs. */
-double threadCpuSeconds()
-{
-    timespec time {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &time);
-    return (double) time.tv_sec + (double) time.tv_nsec * 1.0e-9;
-}
-
 void processProduct (benchmark::State& state, const BA::RegisteredProduct* product, int blockSize, bool silent)
 {
 
@@ -138,7 +131,7 @@ void processProduct (benchmark::State& state, const BA::RegisteredProduct* produ
     for (int i = 0; i < secondOfBlocks; ++i)
         processNextBlock();
 
-    const auto cpuStart = threadCpuSeconds();
+    const auto cpuStart = BA::Bench::threadCpuSeconds();
 
     for (auto _ : state)
     {
@@ -146,7 +139,7 @@ void processProduct (benchmark::State& state, const BA::RegisteredProduct* produ
         benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
     }
 
-    const auto cpuSeconds = threadCpuSeconds() - cpuStart;
+    const auto cpuSeconds = BA::Bench::threadCpuSeconds() - cpuStart;
     const auto audioSeconds = (double) state.iterations() * blockSize / benchRate;
 
     if (cpuSeconds > 0.0)

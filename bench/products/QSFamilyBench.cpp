@@ -9,51 +9,20 @@
 // Run: ba_bench --benchmark_filter='^QS'
 #include <ProductRegistry.h>
 
+#include "ProductBenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <ctime>
 #include <string>
 
 namespace
 {
 constexpr double rate = 48000.0;
 
-double threadCpuSeconds()
-{
-    timespec time {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &time);
-    return (double) time.tv_sec + (double) time.tv_nsec * 1.0e-9;
-}
-
-/** Two seconds of plucked notes, peaks near −6 dBFS, the right channel a little later. */
+/** Two seconds of plucked notes. */
 const juce::AudioBuffer<float>& input()
 {
-    static const auto signal = []
-    {
-        juce::AudioBuffer<float> s (2, (int) (2.0 * rate));
-        const double notes[] { 82.41, 146.83, 246.94, 196.0 };
-        const auto spacing = s.getNumSamples() / 4;
-
-        for (int c = 0; c < 2; ++c)
-        {
-            for (int i = 0; i < s.getNumSamples(); ++i)
-            {
-                const auto k = juce::jmax (0, i - 48 * c);
-                const auto note = notes[(size_t) (k / spacing)];
-                const auto t = (double) (k % spacing) / rate;
-                auto v = 0.0;
-
-                for (int h = 1; h <= 6; ++h)
-                    v += std::sin (2.0 * juce::MathConstants<double>::pi * note * h * t) * std::exp (-t * (1.0 + h)) / h;
-
-                s.setSample (c, i, (float) (0.4 * v));
-            }
-        }
-
-        return s;
-    }();
-
+    static const auto signal = BA::Bench::pluckedNotes (rate);
     return signal;
 }
 
@@ -105,7 +74,7 @@ void run (benchmark::State& state, const BA::RegisteredProduct* product, Mode mo
     for (int i = 0; i < (int) rate / blockSize; ++i)
         next();
 
-    const auto start = threadCpuSeconds();
+    const auto start = BA::Bench::threadCpuSeconds();
 
     for (auto _ : state)
     {
@@ -113,7 +82,7 @@ void run (benchmark::State& state, const BA::RegisteredProduct* product, Mode mo
         benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
     }
 
-    const auto cpu = threadCpuSeconds() - start;
+    const auto cpu = BA::Bench::threadCpuSeconds() - start;
     const auto frames = (double) state.iterations() * blockSize;
 
     if (cpu > 0.0)
