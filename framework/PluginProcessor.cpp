@@ -48,16 +48,14 @@ void PluginProcessor::processAudio (juce::dsp::AudioBlock<float>, juce::MidiBuff
 //==============================================================================
 void PluginProcessor::initialiseProcessor (bool withPowerParameter)
 {
+    // On from the first sample: without a "power" parameter for good, with one as its
+    // default says (the ramp would otherwise fade a fresh instance in from the dry
+    // signal after its first prepare, the parameter pass coming after the reset).
+    powerTarget = 1.0f;
+    powerRamp.setCurrentAndTargetValue (1.0f);
+
     if (withPowerParameter)
-    {
         addPluginParameter (createPowerParameter (true));
-    }
-    else
-    {
-        // No ramp length is known yet, so the processor is on from the first sample, for good.
-        powerTarget = 1.0f;
-        powerRamp.setCurrentAndTargetValue (1.0f);
-    }
 
     productSettings = std::make_unique<SettingsFile> (getSettingsOptions());
 

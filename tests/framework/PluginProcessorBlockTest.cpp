@@ -16,7 +16,7 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int rampLength = 2400; // floor (48000 * 0.05)
 
-/** Prepares and runs the probe past its start-up fade, so that it is fully on. */
+/** Prepares and runs the probe past any ramp, so that it is fully on. */
 void prepareAndSettle (ProcessorProbe& probe, int blockSize = 512)
 {
     probe.prepareToPlay (rate, blockSize);
@@ -103,6 +103,17 @@ TEST (PluginProcessorBlock, FullyOnOutputIsTheProductsOwn)
     prepareAndSettle (probe);
     for (auto y : run (probe, 1000, 100, 0.3f))
         ASSERT_EQ (y, 0.15f);
+}
+
+// A host that starts playing right after the first prepare hears the product, not a
+// fade from the dry signal.
+TEST (PluginProcessorBlock, AFreshProcessorIsFullyOnFromTheFirstSampleAfterItsFirstPrepare)
+{
+    ProcessorProbe probe;
+    probe.prepareToPlay (rate, 128);
+
+    for (auto y : run (probe, 256, 128))
+        ASSERT_EQ (y, 0.5f);
 }
 
 TEST (PluginProcessorBlock, PowerSwitchedBeforeAnyPrepareAppliesAtOnce)
