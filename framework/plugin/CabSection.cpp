@@ -126,8 +126,11 @@ juce::AudioBuffer<float> CabSection::makeCabinetResponse (const void* data, size
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0 || ! isUsableRate (reader->sampleRate))
         return {};
 
+    // The limit is a duration: as many samples of the file as it takes at the file's rate.
+    const auto fileRate = reader->sampleRate;
     const auto fileLength = reader->lengthInSamples;
-    const auto length = lengthLimit <= 0 ? fileLength : juce::jmin (static_cast<juce::int64> (lengthLimit), fileLength);
+    const auto limitInFile = static_cast<juce::int64> (std::llround (static_cast<double> (lengthLimit) * fileRate / rate));
+    const auto length = lengthLimit <= 0 ? fileLength : juce::jlimit (static_cast<juce::int64> (1), fileLength, limitInFile);
 
     // At most 2^24 samples: anything longer is no cabinet and would only eat memory.
     if (length > (1 << 24))
@@ -139,8 +142,12 @@ juce::AudioBuffer<float> CabSection::makeCabinetResponse (const void* data, size
     if (! reader->read (response.getArrayOfWritePointers(), response.getNumChannels(), 0, response.getNumSamples()))
         return {};
 
-    auto resampled = resampleResponse (response, reader->sampleRate, rate);
-    normaliseResponse (resampled);
+    // Normalised where its samples are the file's, then resampled: a response with k
+    // times as many samples per second sums k times as many of them, so each sample
+    // shrinks by the same factor and the gain at every frequency stays where it was.
+    normaliseResponse (response);
+    auto resampled = resampleResponse (response, fileRate, rate);
+    resampled.applyGain (static_cast<float> (fileRate / rate));
     return resampled;
 }
 
@@ -223,7 +230,7 @@ void CabSection::prepare (const juce::dsp::ProcessSpec& spec)
 
     // Like a convolution that is prepared again, keep the chosen response, now at the new rate.
     builtResponse = wantedResponse.load();
-    currentEngine = buildEngine (builtResponse, rate).release();
+    currentEngine = buildEngine (builtResponse.load(), rate).release();
     sampleRate.store (rate);
 }
 
@@ -245,14 +252,39 @@ void CabSection::reset()
 
 void CabSection::loadImpulseResponse() noexcept
 {
-    if (sampleRate.load() > 0.0)
-        wantedResponse.store (Response::cabinet);
+    wantedResponse.store (Response::cabinet);
 }
 
 void CabSection::loadUnitImpulse() noexcept
 {
-    if (sampleRate.load() > 0.0)
-        wantedResponse.store (Response::unitImpulse);
+    wantedResponse.store (Response::unitImpulse);
+}
+
+bool CabSection::hasLoaderWork() const noexcept
+{
+    if (wantedResponse.load() != builtResponse.load() || retiredEngine.load() != nullptr)
+        return true;
+
+    for (auto* engine : retiring)
+        if (engine != nullptr)
+            return true;
+
+    return false;
+}
+
+void CabSection::serviceLoadsOnThisThread() noexcept
+{
+    // Offline only: a host that renders faster than real time accepts that the audio
+    // thread allocates and waits for the loader lock here.
+    const std::lock_guard<std::mutex> guard (loader->getLock());
+
+    for (auto*& engine : retiring)
+    {
+        delete engine;
+        engine = nullptr;
+    }
+
+    serviceLoads();
 }
 
 void CabSection::serviceLoads()
@@ -379,6 +411,9 @@ void CabSection::processBlock (const juce::dsp::AudioBlock<const float>& input, 
         copyThrough (0, numSamples);
         return;
     }
+
+    if (nonRealtime && hasLoaderWork())
+        serviceLoadsOnThisThread();
 
     takeNewEngine();
 

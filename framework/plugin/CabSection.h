@@ -16,13 +16,21 @@ class CabSectionLoader;
     ("Bypass"), so that switching the cabinet off keeps a comparable level and the same
     processing path.
 
-    The two load operations may be called from any thread, the audio thread included:
-    they only record which response is wanted. A background thread shared by every
-    section builds the response (resampled to the processing rate, limited in length
-    and normalised as juce::dsp::Convolution does it) and hands the finished engine to
-    the audio thread through an atomic pointer. The audio thread cross-fades from the
-    old response to the new one over 50 ms, and gives the old engine back to the
-    background thread to be freed. Nothing on the audio side allocates, locks or waits.
+    The two load operations may be called from any thread, the audio thread included,
+    and before the first prepare: they only record which response is wanted. Prepare
+    builds the wanted response at once, so it plays from the first sample after it.
+    Later requests are built by a background thread shared by every section, which
+    hands the finished engine to the audio thread through an atomic pointer; the audio
+    thread cross-fades from the old response to the new one over 50 ms and gives the
+    old engine back to the background thread to be freed. Nothing on the audio side
+    allocates, locks or waits, except in non-realtime (offline) processing, where the
+    audio thread builds a requested response itself at the start of its next block: the
+    change then lands on a sample that does not depend on how fast anything ran, and
+    two renders are the same to the bit.
+
+    The built-in response sounds the same at every rate: the length limit is a duration
+    (irBaseLength samples at irBaseRate), and the response is normalised at the file's
+    own rate and keeps its level through resampling.
 */
 class CabSection : public juce::dsp::ProcessorBase
 {
@@ -47,11 +55,17 @@ public:
     /** Clears the signal history and ends a running cross-fade. */
     void reset() override;
 
-    /** Requests the built-in cabinet response; ignored before the first prepare. */
+    /** Requests the built-in cabinet response (built by the next prepare when it comes
+        before the first one). */
     void loadImpulseResponse() noexcept;
 
-    /** Requests the unit impulse at the cabinet level; ignored before the first prepare. */
+    /** Requests the unit impulse at the cabinet level (built by the next prepare when it
+        comes before the first one). */
     void loadUnitImpulse() noexcept;
+
+    /** Audio thread: whether the host renders offline (see the class comment). The owner
+        passes its processor's isNonRealtime() before each block. */
+    void setNonRealtime (bool isNonRealtime) noexcept  { nonRealtime = isNonRealtime; }
 
     double getSampleRate() const noexcept { return sampleRate.load(); }
 
@@ -63,9 +77,12 @@ public:
     int getIrLength() const noexcept { return irLength; }
     float getGain() const noexcept { return gain; }
 
-    /** The built-in response as the convolution uses it: at most lengthLimit samples of
-        the file (at the file's rate), resampled to sampleRate, normalised. Empty when
-        the data is not a readable audio file. */
+    /** The built-in response as the convolution uses it: the first lengthLimit ÷
+        sampleRate seconds of the file, normalised at the file's rate (to a response
+        energy of 1/64, as juce::dsp::Convolution normalises), then resampled to
+        sampleRate with its level kept (each sample scaled by the file's rate over
+        sampleRate), so that it sounds the same at every rate. Empty when the data is
+        not a readable audio file. */
     static juce::AudioBuffer<float> makeCabinetResponse (const void* wavData, size_t wavSize, int lengthLimit, double sampleRate);
 
     /** Two channels of 128 samples, zero except sample 0 of each channel = gain. */
@@ -85,6 +102,8 @@ private:
     };
 
     void serviceLoads();
+    void serviceLoadsOnThisThread() noexcept;
+    bool hasLoaderWork() const noexcept;
     std::unique_ptr<ConvolutionEngine> buildEngine (Response, double rate) const;
     void processBlock (const juce::dsp::AudioBlock<const float>& input, juce::dsp::AudioBlock<float>& output) noexcept;
     void takeNewEngine() noexcept;
@@ -98,9 +117,10 @@ private:
     const void* const wavData;
     const size_t wavSize;
 
-    // What the owner asked for, and what the loader built last (loader lock).
+    // What the owner asked for, and what was built last (written under the loader lock;
+    // atomic because the audio thread looks at it in offline processing).
     std::atomic<Response> wantedResponse { Response::none };
-    Response builtResponse = Response::none;
+    std::atomic<Response> builtResponse { Response::none };
 
     // Hand-over between the loader and the audio thread.
     std::atomic<ConvolutionEngine*> pendingEngine { nullptr };
@@ -114,6 +134,7 @@ private:
     int fadePosition = 0;
     bool fading = false;
     bool bypassed = false;
+    bool nonRealtime = false;
 
     static constexpr int workBlockSize = 256;
     juce::AudioBuffer<float> dryBlock, previousBlock; // the work block: 2 channels × workBlockSize

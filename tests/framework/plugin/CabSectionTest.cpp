@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -56,11 +57,9 @@ Clock::duration settle (BA::CabSection& section, int expectedLength, int blockSi
 
 int expectedCabinetLength (double rate)
 {
-    // The file (8820 samples at 44.1 kHz) is cut to the length limit at its own rate,
-    // then resampled.
-    const auto limit = juce::roundToInt (static_cast<double> (4096.0f / 44100.0f) * rate);
-    const auto loaded = std::min (limit, 8820);
-    return rate == 44100.0 ? loaded : juce::roundToInt (loaded * rate / 44100.0);
+    // The length limit is 4096 samples at 44.1 kHz, a duration: the file (8820 samples
+    // at 44.1 kHz) gives its first 4096, resampled to the rate.
+    return juce::roundToInt (static_cast<double> (4096.0f / 44100.0f) * rate);
 }
 
 juce::AudioBuffer<float> makeNoise (int channels, int length, unsigned seed, float level = 0.5f)
@@ -118,7 +117,7 @@ class CabSectionAgainstJuceConvolution : public ::testing::TestWithParam<Compari
 {
 };
 
-// The section must sound exactly like juce::dsp::Convolution loaded the same way.
+// The section must sound exactly like juce::dsp::Convolution loaded with the same response.
 TEST_P (CabSectionAgainstJuceConvolution, GivesTheSameOutputForCallsOfVaryingSize)
 {
     const auto param = GetParam();
@@ -136,10 +135,19 @@ TEST_P (CabSectionAgainstJuceConvolution, GivesTheSameOutputForCallsOfVaryingSiz
     if (param.cabinet)
     {
         section.loadImpulseResponse();
-        reference.loadImpulseResponse (cabinetData(), cabinetSize(), juce::dsp::Convolution::Stereo::yes,
-                                       juce::dsp::Convolution::Trim::no, static_cast<size_t> (section.getIrLength()),
-                                       juce::dsp::Convolution::Normalise::yes);
         expectedLength = expectedCabinetLength (param.rate);
+
+        // At the file's own rate the convolution loads the file as the section does. At
+        // other rates it would cut and normalise the file so that the level and the length
+        // change with the rate; it gets the section's response instead.
+        if (param.rate == 44100.0)
+            reference.loadImpulseResponse (cabinetData(), cabinetSize(), juce::dsp::Convolution::Stereo::yes,
+                                           juce::dsp::Convolution::Trim::no, static_cast<size_t> (section.getIrLength()),
+                                           juce::dsp::Convolution::Normalise::yes);
+        else
+            reference.loadImpulseResponse (BA::CabSection::makeCabinetResponse (cabinetData(), cabinetSize(), section.getIrLength(), param.rate),
+                                           param.rate, juce::dsp::Convolution::Stereo::yes, juce::dsp::Convolution::Trim::no,
+                                           juce::dsp::Convolution::Normalise::no);
     }
     else
     {
@@ -263,11 +271,14 @@ TEST (CabSection, BypassScalesTheInputByTheCabinetLevel)
             ASSERT_NEAR (buffer.getSample (c, i), input.getSample (c, i) * bypassGain, 1.0e-6f) << "sample " << i;
 }
 
-TEST (CabSection, LoadsBeforeTheFirstPrepareChangeNothing)
+// A host may set the cabinet before it prepares: nothing happens until then, and the
+// prepare builds the last choice, which plays from the first sample after it.
+TEST (CabSection, AChoiceBeforeTheFirstPrepareIsBuiltByItAndPlaysFromTheFirstSample)
 {
+    constexpr double rate = 48000.0;
     BA::CabSection section (-15.0f, cabinetData(), cabinetSize());
-    section.loadUnitImpulse();
     section.loadImpulseResponse();
+    section.loadUnitImpulse();
     EXPECT_EQ (section.getSampleRate(), 0.0);
 
     // Unprepared, the block passes untouched.
@@ -275,17 +286,92 @@ TEST (CabSection, LoadsBeforeTheFirstPrepareChangeNothing)
     const juce::AudioBuffer<float> input (buffer);
     process (section, buffer, 0, 256);
 
-    section.prepare (makeSpec (48000.0, 256));
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    process (section, buffer, 0, 256);
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    process (section, buffer, 0, 256);
-
-    EXPECT_EQ (section.getActiveResponseLength(), 0);
-
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 256; ++i)
             ASSERT_EQ (buffer.getSample (c, i), input.getSample (c, i));
+
+    section.prepare (makeSpec (rate, 256));
+    EXPECT_EQ (section.getActiveResponseLength(), 128);
+    EXPECT_FALSE (section.isCrossFading());
+
+    process (section, buffer, 0, 256);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_NEAR (buffer.getSample (c, i), input.getSample (c, i) * bypassGain, 1.0e-6f) << "sample " << i;
+}
+
+// The cabinet sounds the same in a project at any rate: its response lasts as long and
+// has the same gain at every frequency, as does the bypass.
+TEST (CabSection, TheResponseHasTheSameLengthAndLevelAtEveryRate)
+{
+    const auto gainAt = [] (const juce::AudioBuffer<float>& response, double rate, double frequency)
+    {
+        std::complex<double> sum = 0.0;
+
+        for (int i = 0; i < response.getNumSamples(); ++i)
+            sum += (double) response.getSample (0, i) * std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * frequency * i / rate);
+
+        return 20.0 * std::log10 (std::abs (sum));
+    };
+
+    const auto reference = BA::CabSection::makeCabinetResponse (cabinetData(), cabinetSize(), 4096, 44100.0);
+    ASSERT_EQ (reference.getNumSamples(), 4096);
+
+    for (const auto rate : { 48000.0, 88200.0, 96000.0, 192000.0, 384000.0 })
+    {
+        BA::CabSection section (-15.0f, cabinetData(), cabinetSize());
+        section.prepare (makeSpec (rate, 512));
+        const auto response = BA::CabSection::makeCabinetResponse (cabinetData(), cabinetSize(), section.getIrLength(), rate);
+
+        EXPECT_NEAR (response.getNumSamples() / rate, 4096.0 / 44100.0, 1.0 / rate) << rate;
+
+        for (const auto f : { 100.0, 220.0, 1000.0, 3000.0 })
+            EXPECT_NEAR (gainAt (response, rate, f), gainAt (reference, 44100.0, f), 0.5) << f << " Hz at " << rate;
+    }
+}
+
+// Rendering offline, a change of response lands on the next block, built on the spot:
+// the same sample every time, however slow or busy the machine.
+TEST (CabSection, OfflineAChangeTakesEffectAtTheNextBlockEveryTime)
+{
+    constexpr double rate = 96000.0;
+    constexpr int block = 128;
+
+    const auto renderOffline = [&]
+    {
+        BA::CabSection section (-15.0f, cabinetData(), cabinetSize());
+        section.setNonRealtime (true);
+        section.loadImpulseResponse();
+        section.prepare (makeSpec (rate, block));
+
+        auto buffer = makeNoise (2, block * 100, 9);
+
+        for (int n = 0; n < 100; ++n)
+        {
+            if (n == 10)
+                section.loadUnitImpulse();
+            else if (n == 50)
+                section.loadImpulseResponse();
+
+            process (section, buffer, n * block, block);
+
+            if (n == 10 || n == 50)
+                EXPECT_TRUE (section.isCrossFading()) << "block " << n;
+
+            if (n == 10)
+                EXPECT_EQ (section.getActiveResponseLength(), 128);
+        }
+
+        return buffer;
+    };
+
+    const auto first = renderOffline();
+    const auto second = renderOffline();
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < first.getNumSamples(); ++i)
+            ASSERT_EQ (first.getSample (c, i), second.getSample (c, i)) << "sample " << i;
 }
 
 TEST (CabSection, AMonoBlockIsConvolvedLikeTheLeftChannelOfAStereoOne)
