@@ -186,11 +186,34 @@ void GravikV2Processor::prepareToPlay (double sampleRate, int maximumExpectedSam
     toneStack.setRampSeconds (rampSeconds);
     toneStack.prepare (spec);
 
+    dcBlock.prepare (spec);
+
+    // The chosen response is built by the cabinet's prepare, so that it plays from the
+    // first sample: the parameter pass below comes too late for that.
+    if (auto* choice = getValueTreeState().getRawParameterValue ("Cabinet"))
+        cabinetChoice = choice->load();
+
+    updateCabinet();
     cabinet.prepare (spec);
 
     // Resets, then runs every parameter handler: coefficients, gains and the cabinet
     // response for the new rate.
     BA::PluginProcessor::prepareToPlay (sampleRate, maxBlock);
+
+    // There is no sound yet to fade from: every section starts on the settings the pass
+    // just handed it, so the first block after a prepare is at full level.
+    startOnCurrentSettings();
+}
+
+void GravikV2Processor::startOnCurrentSettings() noexcept
+{
+    for (auto* s : { &edgeShelf, &gainHighPass, &presenceShelf })
+        s->reset();
+
+    outputGain.reset();
+    masterGain.reset();
+    gainCircuit.takeWaitingSetWithoutFade();
+    toneStack.takeWaitingSetWithoutFade();
 }
 
 void GravikV2Processor::setupOversampling (const juce::dsp::ProcessSpec& spec)
@@ -245,6 +268,7 @@ void GravikV2Processor::reset()
 
     outputGain.reset();
     masterGain.reset();
+    dcBlock.reset();
     waveshaper.reset();
     gainCircuit.reset();
     toneStack.reset();
@@ -377,6 +401,7 @@ void GravikV2Processor::updateCabinet()
 void GravikV2Processor::processAudio (juce::dsp::AudioBlock<float> block, juce::MidiBuffer&)
 {
     processAmplifier (block);
+    cabinet.setNonRealtime (isNonRealtime());
 
     const auto outputs = juce::jmin ((size_t) getTotalNumOutputChannels(), block.getNumChannels(), (size_t) 2);
 
@@ -417,6 +442,9 @@ void GravikV2Processor::processAmplifierPiece (juce::dsp::AudioBlock<float> bloc
 
     processPreamp (frames, numFrames);
     processPowerAmp (frames, numFrames);
+
+    // The push-pull curves are not symmetric: what they leave at DC goes here.
+    dcBlock.process (frames, frames, numFrames);
     outputGain.process (frames, frames, numFrames);
 
     BA::Interleaved::toChannels (frames, numFrames, block, outputs);

@@ -5,6 +5,7 @@
 #include <framework/PluginProcessor.h>
 #include <framework/ProductIdentities.h>
 #include <framework/plugin/CabSection.h>
+#include <framework/plugin/InterleaveDCBlock.h>
 #include <framework/plugin/DynLookUpTable.h>
 #include <framework/plugin/InterleaveGain.h>
 #include <framework/plugin/InterleaveIIR.h>
@@ -83,6 +84,7 @@ public:
 private:
     void setupOversampling (const juce::dsp::ProcessSpec& spec);
     void setupFixedFilters (const juce::dsp::ProcessSpec& spec);
+    void startOnCurrentSettings() noexcept;
 
     void updateGain();
     void updateEdge();
@@ -107,6 +109,7 @@ private:
     BA::GravikV2::Curves curves;
 
     BA::InterleaveGain<float, 2> outputGain, masterGain;
+    BA::InterleaveDCBlock dcBlock;
     BA::DynLookUpTable<float, 2, BA::TabulatedCurve> waveshaper;
 
     BA::InterleaveIIRSmooth gainHighPass, edgeShelf, presenceShelf;
