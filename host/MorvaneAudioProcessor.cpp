@@ -310,8 +310,31 @@ void MorvaneAudioProcessor::slotStateChanged (int slot, const juce::String& valu
     auto toCreate = description;
     toCreate.fileOrIdentifier = module.getFullPathName();
     refreshDescriptionIds (toCreate);
+
+    // Without ids (a plug-in the catalogue does not list, a rig written by hand) the
+    // module's own classes say which one the name means.
+    if (toCreate.uniqueId == 0 && toCreate.deprecatedUid == 0)
+        findIdsInModule (toCreate);
     createSlotInstanceAsync (slot, toCreate, stateText);
     markDocumentChanged();
+}
+
+void MorvaneAudioProcessor::findIdsInModule (juce::PluginDescription& description)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+
+    for (auto* format : getFormatManager().getFormats())
+        format->findAllTypesForFile (types, description.fileOrIdentifier);
+
+    for (auto* type : types)
+    {
+        if (type->name == description.name || types.size() == 1)
+        {
+            description.uniqueId = type->uniqueId;
+            description.deprecatedUid = type->deprecatedUid;
+            return;
+        }
+    }
 }
 
 void MorvaneAudioProcessor::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)

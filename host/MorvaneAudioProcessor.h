@@ -100,6 +100,7 @@ protected:
 
 private:
     void markDocumentChanged();
+    void findIdsInModule (juce::PluginDescription& description);
     void decayMeters (int numSamples, int numChannels) noexcept;
     void runDryDelay (juce::AudioBuffer<float>& buffer) noexcept;
     static float gainOf (float decibels) noexcept;

@@ -246,12 +246,20 @@ TEST_F (HostEngineTest, TheRecentListKeepsTenNewestFirstWithoutDuplicates)
     EXPECT_TRUE (holder.getLastDocumentOpened().getFullPathName().endsWith ("Brantel Audio/Presets/BA Morvane"));
 }
 
-TEST_F (HostEngineTest, TheDefaultRigFillsSlotsOneToThreeAndListsWhatIsMissing)
+class DefaultRig : public HostEngineTest, public ::testing::WithParamInterface<bool>
 {
-    // The installed catalogue gives the amplifier's plug-in ids.
+};
+
+TEST_P (DefaultRig, FillsSlotsOneToThreeAndListsWhatIsMissing)
+{
+    // The installed catalogue gives the amplifier's plug-in ids; without it the module's
+    // own classes do.
     const auto catalogue = Catalogue::getCatalogueFolders().getFirst().getChildFile ("Test.xml");
-    catalogue.getParentDirectory().createDirectory();
-    ASSERT_TRUE (Catalogue::createCatalogueXml ({ Catalogue::Entry { describePlugin (amplifierPlugin), {} } })->writeTo (catalogue));
+    if (GetParam())
+    {
+        catalogue.getParentDirectory().createDirectory();
+        ASSERT_TRUE (Catalogue::createCatalogueXml ({ Catalogue::Entry { describePlugin (amplifierPlugin), {} } })->writeTo (catalogue));
+    }
     const juce::ScopeGuard removeCatalogue { [catalogue] { catalogue.deleteFile(); } };
 
     MorvanePluginHolder holder (nullptr, {}, nullptr, {}, false);
@@ -277,4 +285,6 @@ TEST_F (HostEngineTest, TheDefaultRigFillsSlotsOneToThreeAndListsWhatIsMissing)
     holder.openStartupRig ({ file.getFullPathName() });
     EXPECT_EQ (holder.getWindowTitle(), "BA Morvane - start");
 }
+
+INSTANTIATE_TEST_SUITE_P (WithAndWithoutCatalogue, DefaultRig, ::testing::Bool());
 } // namespace BA::HostEngineTest
