@@ -110,6 +110,20 @@ TEST_F (HostEngineTest, ResetTakesAnOutstandingExchangeAtOnce)
     EXPECT_FLOAT_EQ (output.back(), 0.5f);
 }
 
+TEST_F (HostEngineTest, WithoutARampLengthTheExchangeHappensOnTheNextSample)
+{
+    auto& host = makeProcessor (48000.0, 64);
+    setSlot (0, gainSlotValue (1.0f));
+    processConstant (host, 1.0f, 9600, 64); // past the start-up ramps
+
+    host.setRateAndBufferSizeDetails (0.0, 64); // a reset without a rate: no fade
+    host.reset();
+    setSlot (0, gainSlotValue (0.5f));
+    const auto output = processConstant (host, 1.0f, 64, 64);
+    EXPECT_FLOAT_EQ (output.front(), 0.5f);
+    EXPECT_FLOAT_EQ (output.back(), 0.5f);
+}
+
 TEST_F (HostEngineTest, EverySlotReceivesTheBlocksMidi)
 {
     auto& host = makeProcessor (48000.0, 256);
