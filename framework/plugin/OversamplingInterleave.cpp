@@ -1,5 +1,9 @@
 #include <framework/plugin/OversamplingInterleave.h>
 
+#include <framework/plugin/StereoFrame.h>
+
+#include <array>
+
 namespace BA
 {
 using Chain = OversamplingInterleave<float, 2>;
@@ -160,20 +164,57 @@ void appendAllpassCoefficients (const Structure& structure, juce::Array<float>& 
         target.add (firstCoefficient (*structure.delayedPath.getObjectPointer (i)));
 }
 
-// One branch of first-order allpass sections in z^-2: y = a·x + v; v = x − a·y.
-// States of section k for channel c live at v[2k + c].
-inline float runBranch (const float* coefficients, int begin, int end, float* v, int channel, float x) noexcept
+// Both branches of a stage, left and right together, with their coefficients and
+// states held in registers for a block: y = a·x + v; v = x − a·y per first-order allpass
+// section in z^-2. The two branches are independent, so their recursions overlap. The
+// states of section k sit at v[2k] (left) and v[2k + 1] (right).
+class Branches
 {
-    for (int k = begin; k < end; ++k)
+public:
+    static constexpr int maxSections = 24;
+
+    Branches (const float* coefficients, int numCoefficients, float* stateMemory) noexcept
+        : count (std::min (numCoefficients, maxSections)),
+          numDirect (count - count / 2),
+          v (stateMemory)
     {
-        auto& state = v[2 * k + channel];
-        const auto y = coefficients[k] * x + state;
-        state = x - coefficients[k] * y;
-        x = y;
+        jassert (numCoefficients <= maxSections);
+
+        for (int k = 0; k < count; ++k)
+        {
+            a[(size_t) k] = StereoFrame::broadcast (coefficients[k]);
+            s[(size_t) k] = StereoFrame::load (v + 2 * k);
+        }
     }
 
-    return x;
-}
+    ~Branches()
+    {
+        for (int k = 0; k < count; ++k)
+            s[(size_t) k].store (v + 2 * k);
+    }
+
+    StereoFrame direct (StereoFrame x) noexcept  { return run (0, numDirect, x); }
+    StereoFrame delayed (StereoFrame x) noexcept  { return run (numDirect, count, x); }
+
+private:
+    StereoFrame run (int begin, int end, StereoFrame x) noexcept
+    {
+        for (int k = begin; k < end; ++k)
+        {
+            const auto y = a[(size_t) k] * x + s[(size_t) k];
+            s[(size_t) k] = x - a[(size_t) k] * y;
+            x = y;
+        }
+
+        return x;
+    }
+
+    const int count, numDirect;
+    float* const v;
+    std::array<StereoFrame, (size_t) maxSections> a, s;
+
+    JUCE_DECLARE_NON_COPYABLE (Branches)
+};
 } // namespace
 
 OversamplingInterleave2TimesPolyphaseIIR<float, 2>::OversamplingInterleave2TimesPolyphaseIIR (float normalisedTransitionWidthUp, float stopbandAmplitudedBUp,
@@ -257,19 +298,13 @@ void OversamplingInterleave2TimesPolyphaseIIR<float, 2>::processSamplesUp (const
     const auto numFrames = inputBlock.getNumSamples();
     const auto* input = inputBlock.getChannelPointer (0);
     auto* output = buffer.getWritePointer (0);
-    auto* v = v1Up.getWritePointer (0);
-    const auto* a = coefficientsUp.getRawDataPointer();
-    const auto numCoefficients = coefficientsUp.size();
-    const auto numDirect = numCoefficients - numCoefficients / 2;
+    Branches branches (coefficientsUp.getRawDataPointer(), coefficientsUp.size(), v1Up.getWritePointer (0));
 
     for (size_t i = 0; i < numFrames; ++i)
     {
-        for (int c = 0; c < 2; ++c)
-        {
-            const auto x = input[2 * i + static_cast<size_t> (c)];
-            output[4 * i + static_cast<size_t> (c)] = runBranch (a, 0, numDirect, v, c, x);
-            output[4 * i + 2 + static_cast<size_t> (c)] = runBranch (a, numDirect, numCoefficients, v, c, x);
-        }
+        const auto x = StereoFrame::load (input + 2 * i);
+        branches.direct (x).store (output + 4 * i);
+        branches.delayed (x).store (output + 4 * i + 2);
     }
 }
 
@@ -278,21 +313,20 @@ void OversamplingInterleave2TimesPolyphaseIIR<float, 2>::processSamplesDown (Cha
     const auto numFrames = outputBlock.getNumSamples();
     const auto* input = buffer.getReadPointer (0);
     auto* output = outputBlock.getChannelPointer (0);
-    auto* v = v1Down.getWritePointer (0);
-    const auto* a = coefficientsDown.getRawDataPointer();
-    const auto numCoefficients = coefficientsDown.size();
-    const auto numDirect = numCoefficients - numCoefficients / 2;
+    Branches branches (coefficientsDown.getRawDataPointer(), coefficientsDown.size(), v1Down.getWritePointer (0));
+    auto delay = StereoFrame::of (delayDown[0], delayDown[1]);
+    const auto half = StereoFrame::broadcast (0.5f);
 
     for (size_t i = 0; i < numFrames; ++i)
     {
-        for (int c = 0; c < 2; ++c)
-        {
-            const auto d = runBranch (a, 0, numDirect, v, c, input[4 * i + static_cast<size_t> (c)]);
-            const auto e = runBranch (a, numDirect, numCoefficients, v, c, input[4 * i + 2 + static_cast<size_t> (c)]);
-            output[2 * i + static_cast<size_t> (c)] = (d + delayDown[c]) * 0.5f;
-            delayDown[c] = e;
-        }
+        const auto d = branches.direct (StereoFrame::load (input + 4 * i));
+        const auto e = branches.delayed (StereoFrame::load (input + 4 * i + 2));
+        ((d + delay) * half).store (output + 2 * i);
+        delay = e;
     }
+
+    delayDown[0] = delay.left();
+    delayDown[1] = delay.right();
 }
 
 } // namespace BA
