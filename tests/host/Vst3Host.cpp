@@ -239,11 +239,12 @@ juce::String hostedIdOf (const juce::AudioProcessorParameter& parameter)
 
 bool isWrapperParameter (const juce::AudioPluginInstance& instance, const juce::AudioProcessorParameter& parameter)
 {
-    // The ids JUCE's VST3 wrapper gives its own parameters: "byps", "prst", and one
-    // parameter per MIDI channel and controller from "mdm\0" on.
+    // The ids JUCE's VST3 wrapper gives its own parameters: "byps", "prst", and, in a
+    // build that takes MIDI, one parameter per MIDI channel and controller from "mcm\0"
+    // on (the wrapper's comment calls it 'mdm*', its value is 0x6d636d00).
     constexpr auto bypassId = fourCC ("byps");
     constexpr auto programId = fourCC ("prst");
-    constexpr auto midiControllerFirstId = fourCC ("mdm ") & 0xffffff00u;
+    constexpr auto midiControllerFirstId = fourCC ("mcm ") & 0xffffff00u;
     constexpr juce::uint32 midiControllerCount = 16 * 130;
 
     const auto id = vst3IdOf (parameter);
