@@ -31,7 +31,9 @@ public:
     JackServer()
         : name ("ba-test-" + std::to_string (getpid()))
     {
-        std::vector<std::string> args { "jackd", "--no-realtime", "-n", name, "-d", "dummy",
+        // Synchronous, with a long client time-out: on a loaded machine a cycle waits for
+        // every client instead of dropping one, so the recording has no holes.
+        std::vector<std::string> args { "jackd", "--no-realtime", "--sync", "--timeout", "10000", "-n", name, "-d", "dummy",
                                         "-r", std::to_string (sampleRate), "-p", std::to_string (period) };
         std::vector<char*> argv;
         for (auto& arg : args)
