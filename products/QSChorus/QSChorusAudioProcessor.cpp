@@ -1,0 +1,159 @@
+#include "QSChorusAudioProcessor.h"
+
+#include <framework/plugin/CoeffIIR.h>
+
+#include <cmath>
+
+namespace
+{
+using Design = BA::CoeffIIR<float>;
+
+constexpr float butterworthQ = 0.70710677f;
+constexpr size_t sweepTablePoints = 128;
+
+std::unique_ptr<juce::AudioParameterFloat> makeKnob (const char* id, float defaultValue)
+{
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, id,
+                                                        juce::NormalisableRange<float> (0.0f, 10.0f, 0.1f), defaultValue);
+}
+} // namespace
+
+QSChorusAudioProcessor::QSChorusAudioProcessor()
+    : QSBaseAudioProcessor (BA::Products::QSChorus,
+                            { std::pow (10.0f, -0.75f), std::pow (10.0f, -0.05f), std::pow (10.0f, 0.95f) })
+{
+    sweep.initialise ([] (float x) { return triangle (x); }, sweepTablePoints);
+
+    addPluginParameter (makeKnob ("Rate", 1.0f));
+    addPluginParameter (makeKnob ("Depth", 3.0f));
+
+    rateValue = rawValue ("Rate");
+    depthValue = rawValue ("Depth");
+
+    initialiseProcessor (true);
+}
+
+QSChorusAudioProcessor::~QSChorusAudioProcessor() = default;
+
+float QSChorusAudioProcessor::rateFor (float normalised) noexcept
+{
+    return 0.315f + 3.335f * juce::jlimit (0.0f, 1.0f, normalised);
+}
+
+float QSChorusAudioProcessor::triangle (float x) noexcept
+{
+    constexpr auto twoOverPi = 0.63661975f;
+    return x < 0.0f ? 1.0f + x * twoOverPi : 1.0f - x * twoOverPi;
+}
+
+//==============================================================================
+void QSChorusAudioProcessor::designWetFilters (double sampleRate)
+{
+    // Band-limited to 390 Hz .. 3.4 kHz, with a scoop in the middle.
+    wetFilters[0].setCoefficients (Design::designHighPass (sampleRate, 390.0f, butterworthQ, 1.0f));
+    wetFilters[1].setCoefficients (Design::designLowPass (sampleRate, 3400.0f, butterworthQ, 1.0f));
+    wetFilters[2].setCoefficients (Design::designLowPass (sampleRate, 3400.0f, butterworthQ, std::pow (10.0f, 0.1f)));
+    wetFilters[3].setCoefficients (Design::designPeak (sampleRate, 1541.0f, 1.0f, std::pow (10.0f, -0.5f)));
+}
+
+void QSChorusAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const auto rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 0.0;
+    const auto frames = (size_t) juce::jmax (1, maximumExpectedSamplesPerBlock);
+
+    designWetFilters (rate);
+    wetBlock.allocate (2 * frames, true);
+
+    sweep.prepare ({ rate, (juce::uint32) frames, 2 });
+
+    lineLength = (int) frames + (int) (maximumDelaySeconds * rate);
+    line.allocate (2 * ((size_t) lineLength + 2), true);
+
+    QSBaseAudioProcessor::prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
+}
+
+void QSChorusAudioProcessor::reset()
+{
+    sweep.reset();
+
+    if (line != nullptr)
+        juce::FloatVectorOperations::clear (line.get(), 2 * (lineLength + 2));
+
+    writePosition = 0;
+
+    for (auto& filter : wetFilters)
+        filter.reset();
+
+    if (const auto rate = getPreparedRate(); rate > 0.0)
+    {
+        depth.reset (rate, rampSeconds);
+        depth.setCurrentAndTargetValue ((float) rate * maximumDepthSeconds * depthTarget.load (std::memory_order_relaxed));
+        sweep.setFrequency (rateTarget.load (std::memory_order_relaxed), true);
+        baseDelay = (int) (baseDelaySeconds * (float) rate);
+    }
+
+    QSBaseAudioProcessor::reset();
+}
+
+void QSChorusAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (parameterID == "Rate")
+        rateUpdate.run ([this] { rateTarget.store (rateFor (read (rateValue, 1.0f) / 10.0f), std::memory_order_relaxed); });
+    else if (parameterID == "Depth")
+        depthUpdate.run ([this] { depthTarget.store (juce::jlimit (0.0f, 1.0f, read (depthValue, 3.0f) / 10.0f), std::memory_order_relaxed); });
+
+    QSBaseAudioProcessor::parameterChanged (parameterID, newValue);
+}
+
+//==============================================================================
+void QSChorusAudioProcessor::processEffect (float* frames, size_t numFrames) noexcept
+{
+    const auto rate = getPreparedRate();
+
+    // Without a sample rate there is no sweep to run: the signal stays dry.
+    if (! (rate > 0.0) || lineLength <= 0 || wetBlock == nullptr)
+        return;
+
+    sweep.setFrequency (rateTarget.load (std::memory_order_relaxed));
+    depth.setTargetValue ((float) rate * maximumDepthSeconds * depthTarget.load (std::memory_order_relaxed));
+
+    auto* wet = wetBlock.get();
+    std::copy (frames, frames + 2 * numFrames, wet);
+    BA::InterleaveIIR::processCascade (wetFilters[0], wetFilters[1], wet, wet, numFrames);
+    BA::InterleaveIIR::processCascade (wetFilters[2], wetFilters[3], wet, wet, numFrames);
+
+    auto* delayLine = line.get();
+    const auto length = lineLength;
+    const auto base = (float) baseDelay;
+    auto w = writePosition;
+
+    for (size_t k = 0; k < numFrames; ++k)
+    {
+        const auto d = depth.getNextValue();
+        const auto o = sweep.processSample (0.0f);
+
+        // Both channels read at the same position, so equal inputs give equal outputs.
+        auto r = (float) w - (d * o + base);
+
+        if (r < 0.0f)
+            r += (float) length;
+
+        // Rounding can put a position a hair below the length at the length itself.
+        const auto i = juce::jlimit (0, length - 1, (int) r);
+        const auto t = r - (float) i;
+        const auto j = i + 1 < length ? i + 1 : 0;
+
+        for (size_t c = 0; c < 2; ++c)
+        {
+            delayLine[2 * w + (int) c] = wet[2 * k + c];
+            const auto a = delayLine[2 * i + (int) c];
+            const auto b = delayLine[2 * j + (int) c];
+            frames[2 * k + c] += a + (b - a) * t;
+        }
+
+        if (++w >= length)
+            w = 0;
+    }
+
+    writePosition = w;
+}
