@@ -3,8 +3,10 @@
 #include "PedalTestSupport.h"
 
 #include <BAPellowAudioProcessor.h>
+#include <FelderAudioProcessor.h>
 #include <HesperonAudioProcessor.h>
 #include <OstrelAudioProcessor.h>
+#include <VantleAudioProcessor.h>
 
 using namespace PedalTest;
 
@@ -29,12 +31,16 @@ struct PedalRow
 const std::vector<PedalRow>& pedals()
 {
     static const std::vector<PedalRow> rows {
+        { "BA Felder", "Felder", "1.0.2", [] { return std::make_unique<FelderAudioProcessor>(); },
+          { { "Sustain", "Sustain", false }, { "Pad15dB", "15 dB Pad", true }, { "Tone", "Tone", false }, { "Volume", "Volume", false } } },
         { "BA Hesperon", "Hesperon", "1.0.4", [] { return std::make_unique<HesperonAudioProcessor>(); },
           { { "Gain", "Gain", false }, { "Treble", "Treble", false }, { "Output", "Output", false } } },
         { "BA Ostrel", "Ostrel", "1.0.2", [] { return std::make_unique<OstrelAudioProcessor>(); },
           { { "Drive", "Drive", false }, { "Filter", "Filter", false }, { "Level", "Level", false } } },
         { "BA Pellow", "BAPellow", "1.0.5", [] { return std::make_unique<BAPellowAudioProcessor>(); },
           { { "Drive", "Drive", false }, { "Tone", "Tone", false }, { "Level", "Level", false } } },
+        { "BA Vantle", "Vantle", "1.0.3", [] { return std::make_unique<VantleAudioProcessor>(); },
+          { { "Filter", "Filter", false } } },
     };
     return rows;
 }
