@@ -131,6 +131,52 @@ public:
         }
     }
 
+    /** The same ramp on a planar block (a host buffer): one gain per frame, applied to
+        every channel alike. A settled gain of exactly 1 leaves the block untouched (a
+        bit-exact pass-through), and a settled gain of 0 clears it, so a muted output is
+        silent whatever the input held. At most the prepared number of frames is taken
+        per pass of the gain buffer; longer blocks are processed in pieces. */
+    void processChannels (const juce::dsp::AudioBlock<SampleType>& block) noexcept
+    {
+        pickUpTarget();
+
+        const auto channels = block.getNumChannels();
+        const auto frames = block.getNumSamples();
+
+        for (size_t done = 0; done < frames;)
+        {
+            const auto n = maxFrames > 0 ? std::min (maxFrames, frames - done) : frames - done;
+            const auto count = (int) n;
+
+            if (! smoother.isSmoothing() || maxFrames == 0)
+            {
+                const auto value = smoother.getNextValue();
+
+                for (size_t c = 0; c < channels; ++c)
+                {
+                    auto* data = block.getChannelPointer (c) + done;
+
+                    if (value == SampleType (0))
+                        juce::FloatVectorOperations::clear (data, count);
+                    else if (value != SampleType (1))
+                        juce::FloatVectorOperations::multiply (data, value, count);
+                }
+            }
+            else
+            {
+                auto* g = gainMemory.get();
+
+                for (size_t i = 0; i < n; ++i)
+                    g[i] = smoother.getNextValue();
+
+                for (size_t c = 0; c < channels; ++c)
+                    juce::FloatVectorOperations::multiply (block.getChannelPointer (c) + done, g, count);
+            }
+
+            done += n;
+        }
+    }
+
 private:
     void pickUpTarget() noexcept
     {
