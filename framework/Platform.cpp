@@ -5,6 +5,13 @@
 #include <cstdlib>
 #include <memory>
 
+#if JUCE_LINUX
+ #include <linux/futex.h>
+ #include <sys/syscall.h>
+ #include <unistd.h>
+ #include <ctime>
+#endif
+
 namespace BA::Platform
 {
 namespace
@@ -90,4 +97,66 @@ bool openWithDefaultApplication (const juce::String& pathOrUrl)
     juce::Thread::launch ([process] { process->waitForProcessToFinish (-1); });
     return true;
 }
+
+//==============================================================================
+#if JUCE_LINUX
+static_assert (sizeof (std::atomic<int>) == sizeof (int) && std::atomic<int>::is_always_lock_free,
+               "the futex word is the atomic's int");
+
+namespace
+{
+int* futexWord (std::atomic<int>& word) noexcept
+{
+    return reinterpret_cast<int*> (&word);
+}
+} // namespace
+
+void WakeEvent::signal() noexcept
+{
+    // Sequentially consistent on both sides: either the waiter sees the flag before it
+    // sleeps, or this thread sees it sleeping and wakes it.
+    if (signalled.exchange (1) == 0 && sleeping.load() != 0)
+        syscall (SYS_futex, futexWord (signalled), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+bool WakeEvent::wait (int timeoutMilliseconds) noexcept
+{
+    if (signalled.exchange (0) != 0)
+        return true;
+
+    sleeping.store (1);
+
+    if (signalled.load() == 0)
+    {
+        const auto milliseconds = juce::jmax (0, timeoutMilliseconds);
+        const timespec timeout { milliseconds / 1000, (long) (milliseconds % 1000) * 1000000L };
+
+        // Sleeps only while the flag is still 0, checked atomically by the kernel.
+        syscall (SYS_futex, futexWord (signalled), FUTEX_WAIT_PRIVATE, 0, &timeout, nullptr, 0);
+    }
+
+    sleeping.store (0);
+    return signalled.exchange (0) != 0;
+}
+#else
+void WakeEvent::signal() noexcept
+{
+    signalled.store (1);
+}
+
+bool WakeEvent::wait (int timeoutMilliseconds) noexcept
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMilliseconds);
+
+    while (signalled.exchange (0) == 0)
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+
+        juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+#endif
 } // namespace BA::Platform

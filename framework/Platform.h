@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+
 namespace BA::Platform
 {
 /** The per-user application-data folder: $XDG_CONFIG_HOME, or ~/.config. */
@@ -27,4 +29,28 @@ juce::File findProgramDataFile (const juce::String& relativePath);
     what the application then does is not reported. */
 bool openWithDefaultApplication (const juce::String& pathOrUrl);
 inline bool openWithDefaultApplication (const juce::File& file) { return openWithDefaultApplication (file.getFullPathName()); }
+
+/** An auto-reset event with one waiting thread that any thread, a real-time one
+    included, may signal: signalling never locks, allocates or waits. (JUCE's
+    WaitableEvent takes a mutex to signal, which an audio thread must not.)
+
+    On Linux it is a futex: signal() is one atomic exchange, plus one wake-up system
+    call (which does not block) only when the waiter is asleep. Elsewhere the waiter
+    polls the flag in 1 ms sleeps.
+*/
+class WakeEvent
+{
+public:
+    /** Any thread: wakes the waiter, or lets its next wait return at once. */
+    void signal() noexcept;
+
+    /** The waiting thread: returns when signalled (true) or when the time-out has
+        passed (false); clears the signal. May also return false early, as a futex
+        wait does when the thread is interrupted: callers check their condition again. */
+    bool wait (int timeoutMilliseconds) noexcept;
+
+private:
+    std::atomic<int> signalled { 0 };
+    std::atomic<int> sleeping { 0 };
+};
 } // namespace BA::Platform
