@@ -121,22 +121,38 @@ void WakeEvent::signal() noexcept
 
 bool WakeEvent::wait (int timeoutMilliseconds) noexcept
 {
-    if (signalled.exchange (0) != 0)
-        return true;
-
-    sleeping.store (1);
-
-    if (signalled.load() == 0)
+    const auto now = []
     {
-        const auto milliseconds = juce::jmax (0, timeoutMilliseconds);
-        const timespec timeout { milliseconds / 1000, (long) (milliseconds % 1000) * 1000000L };
+        timespec t {};
+        clock_gettime (CLOCK_MONOTONIC, &t);
+        return (juce::int64) t.tv_sec * 1000000000 + t.tv_nsec;
+    };
 
-        // Sleeps only while the flag is still 0, checked atomically by the kernel.
-        syscall (SYS_futex, futexWord (signalled), FUTEX_WAIT_PRIVATE, 0, &timeout, nullptr, 0);
+    const auto deadline = now() + (juce::int64) juce::jmax (0, timeoutMilliseconds) * 1000000;
+
+    for (;;)
+    {
+        if (signalled.exchange (0) != 0)
+            return true;
+
+        const auto remaining = deadline - now();
+
+        if (remaining <= 0)
+            return false;
+
+        sleeping.store (1);
+
+        // Sleeps only while the flag is still 0, checked atomically by the kernel. A
+        // wake-up meant for an earlier wait may end the sleep early: the loop then
+        // sleeps again for what is left.
+        if (signalled.load() == 0)
+        {
+            const timespec timeout { (time_t) (remaining / 1000000000), (long) (remaining % 1000000000) };
+            syscall (SYS_futex, futexWord (signalled), FUTEX_WAIT_PRIVATE, 0, &timeout, nullptr, 0);
+        }
+
+        sleeping.store (0);
     }
-
-    sleeping.store (0);
-    return signalled.exchange (0) != 0;
 }
 #else
 void WakeEvent::signal() noexcept

@@ -44,9 +44,8 @@ public:
     /** Any thread: wakes the waiter, or lets its next wait return at once. */
     void signal() noexcept;
 
-    /** The waiting thread: returns when signalled (true) or when the time-out has
-        passed (false); clears the signal. May also return false early, as a futex
-        wait does when the thread is interrupted: callers check their condition again. */
+    /** The waiting thread: returns true when signalled (clearing the signal), false
+        once the time-out has passed without a signal. */
     bool wait (int timeoutMilliseconds) noexcept;
 
 private:
