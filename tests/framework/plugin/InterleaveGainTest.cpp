@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <thread>
 
 using namespace BATest;
@@ -142,4 +144,54 @@ TEST (InterleaveGain, TargetSetFromAnotherThreadIsPickedUpAtTheNextBlock)
     gain.setGain (std::numeric_limits<float>::quiet_NaN());
     run (gain, x);
     EXPECT_EQ (x.left (7), 0.75f * 0.75f) << "a non-finite target is ignored";
+}
+
+TEST (InterleaveGain, OnHostChannelsTheRampIsOneGainPerFrameUnityLeavesThemAndZeroClearsThem)
+{
+    // Three planar channels, 48 kHz, 0.05 s: 2400 frames, in blocks longer and shorter
+    // than the prepared 512.
+    Gain gain;
+    gain.setRampSeconds (0.05);
+    gain.prepare ({ 48000.0, 512, 2 });
+    gain.setGain (1.0f);
+    gain.reset();
+
+    juce::AudioBuffer<float> input (3, 3000);
+    juce::Random random (4);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (c, i, random.nextFloat() - 0.5f);
+
+    // Settled at unity: the channels keep their bits, NaN included.
+    auto unity = input;
+    unity.setSample (1, 7, std::numeric_limits<float>::quiet_NaN());
+    const auto expectedUnity = unity;
+    gain.processChannels (juce::dsp::AudioBlock<float> (unity));
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ (std::memcmp (unity.getReadPointer (c), expectedUnity.getReadPointer (c), sizeof (float) * 3000), 0) << c;
+
+    // The fade to 0: frame i gets 1 − (i + 1) / 2400 on every channel, then exact 0.
+    gain.setGain (0.0f);
+    auto fading = input;
+    juce::dsp::AudioBlock<float> block (fading);
+    gain.processChannels (block.getSubBlock (0, 1000));
+    gain.processChannels (block.getSubBlock (1000, 2000));
+
+    for (int i = 0; i < 3000; i += 37)
+    {
+        const auto g = i < 2400 ? 1.0f - (float) (i + 1) / 2400.0f : 0.0f;
+
+        for (int c = 0; c < 3; ++c)
+            ASSERT_NEAR (fading.getSample (c, i), g * input.getSample (c, i), 1.0e-4f) << "frame " << i << ", channel " << c;
+    }
+
+    // Settled at 0: silence, whatever the input held.
+    juce::AudioBuffer<float> spoiled (2, 64);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (spoiled.getWritePointer (c), std::numeric_limits<float>::infinity(), 64);
+
+    gain.processChannels (juce::dsp::AudioBlock<float> (spoiled));
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ (spoiled.getSample (c, i), 0.0f);
 }
