@@ -11,13 +11,6 @@ const juce::String muteID ("Mute");
 const juce::Identifier concertPitchKey ("concertA");
 const juce::Identifier transpositionKey ("transpose");
 
-/** Written as a magnitude comparison, which is false for NaN, so that loops over it
-    vectorise. */
-inline float finiteOrZero (float sample) noexcept
-{
-    return std::abs (sample) <= std::numeric_limits<float>::max() ? sample : 0.0f;
-}
-
 /** A stored integer setting, or the fallback when it is missing, not a number or out of
     range (a settings file edited by hand, or written by something else). */
 int readSetting (const BA::SettingsFile* settings, const juce::Identifier& key, int lowest, int highest, int fallback)
@@ -117,7 +110,7 @@ void SkerryAudioProcessor::reset()
 //==============================================================================
 void SkerryAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    if (parameterID == muteID && std::isfinite (newValue))
+    if (parameterID == muteID)
         setMuteTarget (newValue >= 0.5f);
 
     BA::PluginProcessor::parameterChanged (parameterID, newValue);
@@ -139,9 +132,8 @@ void SkerryAudioProcessor::processAudio (juce::dsp::AudioBlock<float> block, juc
     const auto inputs = juce::jmin ((size_t) getTotalNumInputChannels(), block.getNumChannels());
     const auto outputs = juce::jmin ((size_t) getTotalNumOutputChannels(), block.getNumChannels());
     auto* frames = interleaved.get();
-    auto* feedLeft = detectorFeed.getWritePointer (0);
-    auto* feedRight = detectorFeed.getWritePointer (1);
-    const float* feed[] { feedLeft, feedRight };
+    juce::dsp::AudioBlock<float> feedBlock (detectorFeed);
+    const float* feed[] { detectorFeed.getReadPointer (0), detectorFeed.getReadPointer (1) };
 
     // The framework hands over at most the prepared size; a longer block (a direct
     // call) is fed in pieces that fit the work blocks.
@@ -149,31 +141,13 @@ void SkerryAudioProcessor::processAudio (juce::dsp::AudioBlock<float> block, juc
     {
         const auto n = juce::jmin (maxFrames, numFrames - start);
 
-        if (inputs == 0)
-        {
-            juce::FloatVectorOperations::clear (frames, (int) (2 * n));
-        }
-        else
-        {
-            // A sample that is not a finite number would stay in the low-pass states for
-            // good: the detector hears silence in its place.
-            const auto* left = block.getChannelPointer (0) + start;
-            const auto* right = block.getChannelPointer (inputs > 1 ? 1 : 0) + start;
-
-            for (size_t i = 0; i < n; ++i)
-            {
-                frames[2 * i] = finiteOrZero (left[i]);
-                frames[2 * i + 1] = finiteOrZero (right[i]);
-            }
-        }
-
+        // A sample that is not a finite number would stay in the low-pass states for
+        // good: the detector hears silence in its place.
+        BA::Interleaved::fromChannels (block.getSubBlock (start, n), inputs, frames, n);
         BA::InterleaveIIR::processCascade (lowPass1, lowPass2, frames, frames, n);
 
-        for (size_t i = 0; i < n; ++i)
-        {
-            feedLeft[i] = frames[2 * i];
-            feedRight[i] = frames[2 * i + 1];
-        }
+        auto feedPiece = feedBlock.getSubBlock (0, n);
+        BA::Interleaved::toChannels (frames, n, feedPiece, 2);
 
         // Left + right for a stereo input, channel 0 alone for a mono one.
         detector.push (feed, inputs > 1 ? 2 : 1, (int) n);

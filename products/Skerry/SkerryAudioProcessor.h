@@ -6,6 +6,7 @@
 #include <framework/PluginProcessor.h>
 #include <framework/ProductIdentities.h>
 #include <framework/plugin/CoeffIIR.h>
+#include <framework/plugin/InterleaveChannels.h>
 #include <framework/plugin/InterleaveGain.h>
 #include <framework/plugin/InterleaveIIR.h>
 

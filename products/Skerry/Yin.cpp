@@ -1,5 +1,7 @@
 #include "Yin.h"
 
+#include <framework/plugin/InterleaveChannels.h>
+
 #include <cmath>
 #include <limits>
 
@@ -7,12 +9,7 @@ namespace BA::Skerry
 {
 namespace
 {
-/** Written as a magnitude comparison, which is false for NaN, so that loops over it
-    vectorise. */
-inline float finiteOrZero (float sample) noexcept
-{
-    return std::abs (sample) <= std::numeric_limits<float>::max() ? sample : 0.0f;
-}
+using Interleaved::finiteOrZero;
 
 /** destination[i] = the sum of the channels at offset + i, for count samples. */
 void sumChannels (float* destination, const float* const* channels, int numChannels, int offset, int count) noexcept
