@@ -4,8 +4,9 @@ track with strict I/O, a mono track with flexible I/O and a stereo track, record
 the transport rolls, saved, reopened and recorded again (smoke_session.lua).
 
 Checks that every recording is finite, not silent and not what the same track plays
-without the plug-in, that every parameter has its value again after reopening, and that
-the reopened session sounds the same.
+without the plug-in (an analyser, whose VST3 category says so, must instead play exactly
+that), that every parameter has its value again after reopening, and that the reopened
+session sounds the same.
 
 Usage: ardour_smoke_test.py <bundle.vst3>...   (exit 77 when Ardour is not installed)
 
@@ -13,6 +14,7 @@ Runs in a fresh temporary HOME with its own Ardour configuration and plug-in cac
 dummy audio backend lives inside the process, so runs on one machine never meet.
 """
 
+import glob
 import math
 import os
 import shutil
@@ -21,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from xml.etree import ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ARDOUR_LIBS = "/usr/lib/ardour7"
@@ -65,6 +68,15 @@ def relative_difference(a, b):
     n = min(len(a), len(b))
     diff = math.sqrt(sum((a[i] - b[i]) ** 2 for i in range(n)) / n) if n else 0.0
     return diff / max(rms(b[:n]), SILENCE_RMS)
+
+
+def aligned(x, reference):
+    """x moved so that its first sound lines up with the reference's: Ardour may record two
+    tracks some samples apart, plug-in or not."""
+    def onset(v):
+        return next((i for i, s in enumerate(v) if abs(s) > SILENCE_RMS), 0)
+    shift = onset(x) - onset(reference)
+    return list(x[shift:]) if shift >= 0 else [0.0] * -shift + list(x)
 
 
 def decibels(ratio):
@@ -114,7 +126,16 @@ def run_ardour(bundles, folder):
     return manifest
 
 
-def check(manifest):
+def categories(folder):
+    """Each plug-in's VST3 category ("Fx|Analyzer" ...) by display name, from Ardour's scan cache."""
+    found = {}
+    for path in glob.glob(os.path.join(folder, "home", ".cache", "ardour7", "vst", "*.v3i")):
+        for info in ElementTree.parse(path).getroot().iter("VST3Info"):
+            found[info.get("name")] = info.get("category", "")
+    return found
+
+
+def check(manifest, plugin_categories):
     faults = []
     tracks = {}       # track -> (plug-in, inputs, outputs, strict)
     takes = {}        # (phase, recorder) -> {channel: samples}
@@ -144,6 +165,10 @@ def check(manifest):
         if saved is None or reopened is None or dry is None:
             continue
         line = [where]
+        # An analyser (a tuner) passes its input through: its sound is the dry signal.
+        passes_through = "Analyzer" in plugin_categories.get(plugin, "").split("|")
+        if passes_through:
+            line.append("passes its input through")
         for c in (0, 1):
             x = saved[c]
             if not all(math.isfinite(v) for v in x):
@@ -155,7 +180,11 @@ def check(manifest):
                 faults.append(f"{where}, channel {c}: silence ({decibels(level)} FS)")
                 continue
             from_dry = relative_difference(x, dry[c])
-            if from_dry <= DIFFERENT_FROM_DRY:
+            if passes_through:
+                from_dry = relative_difference(aligned(x, dry[c]), dry[c])
+                if from_dry > SAME_SOUND:
+                    faults.append(f"{where}, channel {c}: an analyser changed the signal (differs by {decibels(from_dry)})")
+            elif from_dry <= DIFFERENT_FROM_DRY:
                 faults.append(f"{where}, channel {c}: the dry signal (differs by {decibels(from_dry)})")
             after = relative_difference(reopened[c], x)
             n = min(len(x), len(reopened[c]))
@@ -193,7 +222,7 @@ def main():
     folder = tempfile.mkdtemp(prefix="ba-ardour-smoke-")
     try:
         manifest = run_ardour(bundles, folder)
-        report, faults = check(manifest)
+        report, faults = check(manifest, categories(folder))
     except BaseException:
         print(f"kept for inspection: {folder}")
         raise

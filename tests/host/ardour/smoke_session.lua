@@ -204,6 +204,10 @@ local function firstSession ()
 				local moved = v < 0.5 and v - 0.1 or v + 0.1
 				if moved < 0 or moved > 1 then moved = v < 0.5 and v + 0.1 or v - 0.1 end
 				ARDOUR.LuaAPI.set_processor_param (insert, j, moved)
+				-- Ardour turns a switch that is off on for any value above 0: put it back.
+				if (ARDOUR.LuaAPI.get_processor_param (insert, j, true) < 0.5) ~= (v < 0.5) then
+					ARDOUR.LuaAPI.set_processor_param (insert, j, v)
+				end
 			end)
 			feed (track)
 		end
