@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <vector>
 
 namespace BA::Bench
 {
@@ -18,6 +19,30 @@ inline double threadCpuSeconds()
     return (double) time.tv_sec + (double) time.tv_nsec * 1.0e-9;
 }
 
+/** One plucked note at `rate` from its onset: six harmonics, 1/h, the higher ones dying
+    faster, peaks near −6 dBFS. */
+inline float pluckedNoteSample (double frequency, double rate, int sample)
+{
+    const auto t = (double) sample / rate;
+    auto v = 0.0;
+
+    for (int h = 1; h <= 6; ++h)
+        v += std::sin (2.0 * juce::MathConstants<double>::pi * frequency * h * t) * std::exp (-t * (1.0 + h)) / h;
+
+    return (float) (0.4 * v);
+}
+
+/** `seconds` of one plucked note at `rate`, one channel. */
+inline std::vector<float> pluckedNote (double frequency, double rate, double seconds)
+{
+    std::vector<float> samples ((size_t) (seconds * rate));
+
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = pluckedNoteSample (frequency, rate, (int) i);
+
+    return samples;
+}
+
 /** Two seconds of plucked notes at `rate`, peaks near −6 dBFS, the same on both channels. */
 inline juce::AudioBuffer<float> pluckedNotes (double rate)
 {
@@ -27,15 +52,9 @@ inline juce::AudioBuffer<float> pluckedNotes (double rate)
 
     for (int i = 0; i < s.getNumSamples(); ++i)
     {
-        const auto note = notes[(size_t) (i / spacing)];
-        const auto t = (double) (i % spacing) / rate;
-        auto v = 0.0;
-
-        for (int h = 1; h <= 6; ++h)
-            v += std::sin (2.0 * juce::MathConstants<double>::pi * note * h * t) * std::exp (-t * (1.0 + h)) / h;
-
-        s.setSample (0, i, (float) (0.4 * v));
-        s.setSample (1, i, (float) (0.4 * v));
+        const auto v = pluckedNoteSample (notes[(size_t) (i / spacing)], rate, i % spacing);
+        s.setSample (0, i, v);
+        s.setSample (1, i, v);
     }
 
     return s;

@@ -10,6 +10,8 @@
 //                             and the smoothed one (smoothedMean, smoothedMax)
 //
 // Run: ba_bench --benchmark_filter='^Skerry/' --benchmark_counters_tabular=true
+#include "ProductBenchSupport.h"
+
 #include <SkerryAudioProcessor.h>
 
 #include <benchmark/benchmark.h>
@@ -26,6 +28,7 @@
 
 namespace
 {
+/** CPU time of another thread (the detector's), by its clock. */
 double cpuSeconds (clockid_t clock)
 {
     timespec time {};
@@ -40,28 +43,14 @@ clockid_t clockOfThread (const juce::Thread& thread)
     return clock;
 }
 
-/** Six seconds of a plucked note: eight harmonics, 1/h, the higher ones dying faster;
-    computed once per note and rate. */
+/** Six seconds of a plucked note, computed once per note and rate. */
 const std::vector<float>& pluckedNote (double frequency, double rate)
 {
     static std::map<std::pair<double, double>, std::vector<float>> notes;
     auto& samples = notes[{ frequency, rate }];
 
     if (samples.empty())
-    {
-        samples.resize ((size_t) (6.0 * rate));
-
-        for (size_t n = 0; n < samples.size(); ++n)
-        {
-            const auto t = (double) n / rate;
-            auto value = 0.0;
-
-            for (int h = 1; h <= 8; ++h)
-                value += std::sin (juce::MathConstants<double>::twoPi * frequency * h * t) * std::exp (-t * (0.8 + 0.4 * h)) / h;
-
-            samples[n] = (float) (0.3 * value);
-        }
-    }
+        samples = BA::Bench::pluckedNote (frequency, rate, 6.0);
 
     return samples;
 }
@@ -142,7 +131,7 @@ void audioThread (benchmark::State& state)
         if (blocks % (int) (0.375 * player.rate / blockSize) == 0)
             player.startNote (guitarNotes[noteIndex++ % std::size (guitarNotes)]);
 
-        const auto start = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+        const auto start = BA::Bench::threadCpuSeconds();
         auto done = 0;
 
         do
@@ -151,7 +140,7 @@ void audioThread (benchmark::State& state)
             ++done;
         } while (! player.windowWaits());
 
-        const auto seconds = cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - start;
+        const auto seconds = BA::Bench::threadCpuSeconds() - start;
         state.SetIterationTime (seconds);
         cpu += seconds;
         blocks += done;
