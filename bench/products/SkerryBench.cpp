@@ -5,9 +5,10 @@
 //                             pctCore, ns_per_block
 //   Skerry/detector/<rate>    the "FeqEstimator" thread while plucked notes play: pctCore
 //                             (percent of one core in real time), ms_per_window
-//   Skerry/onset              from a new note's onset to its first reading within 1 cent,
-//                             in milliseconds of audio: the raw reading (rawMean, rawMax),
-//                             and the smoothed one (smoothedMean, smoothedMax)
+//   Skerry/onset/<before>     from a new note's onset (after another note, or after
+//                             silence) to its first reading within 1 cent, in milliseconds
+//                             of audio: the raw reading (rawMean, rawMax) and the smoothed
+//                             one (smoothedMean, smoothedMax)
 //
 // Run: ba_bench --benchmark_filter='^Skerry/' --benchmark_counters_tabular=true
 #include "ProductBenchSupport.h"
@@ -197,7 +198,7 @@ void detectorThread (benchmark::State& state)
     }
 }
 
-void onset (benchmark::State& state)
+void onset (benchmark::State& state, bool afterSilence)
 {
     constexpr auto rate = 48000.0;
     constexpr auto blockSize = 128;
@@ -222,13 +223,15 @@ void onset (benchmark::State& state)
             const auto within = [frequency] (float reading) { return std::abs (1200.0 * std::log2 (reading / frequency)) < 1.0; };
 
             // The note starts at an arbitrary point of a window, after the last one rang
-            // for a while.
-            const auto ringOn = random.nextInt ((int) (rate / blockSize));
+            // for a while, or after up to a second and a half of silence.
+            if (afterSilence)
+                player.startNote (0.0);
+
+            const auto ringOn = random.nextInt ((int) ((afterSilence ? 1.5 : 1.0) * rate / blockSize));
             for (int i = 0; i < ringOn; ++i)
             {
                 player.play();
-                if (player.windowWaits())
-                    player.waitForDetector();
+                player.waitForDetector();
             }
 
             player.startNote (frequency);
@@ -237,9 +240,9 @@ void onset (benchmark::State& state)
 
             while ((rawAt < 0.0 || smoothedAt < 0.0) && player.fed - start < (juce::int64) (10.0 * rate))
             {
+                // Every reading is looked at as soon as the audio that gives it is in.
                 player.play();
-                if (player.windowWaits())
-                    player.waitForDetector();
+                player.waitForDetector();
 
                 const auto elapsed = 1000.0 * (double) (player.fed - start) / rate;
                 if (rawAt < 0.0 && within (player.detector().getRawFrequency()))
@@ -263,4 +266,5 @@ void onset (benchmark::State& state)
 
 BENCHMARK (audioThread)->Name ("Skerry/audio")->Arg (64)->Arg (128)->Arg (512)->UseManualTime();
 BENCHMARK (detectorThread)->Name ("Skerry/detector")->Arg (44100)->Arg (48000)->Arg (96000)->UseManualTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (onset)->Name ("Skerry/onset")->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (onset, afterANote, false)->Name ("Skerry/onset/afterANote")->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (onset, afterSilence, true)->Name ("Skerry/onset/afterSilence")->Iterations (1)->Unit (benchmark::kMillisecond);
