@@ -26,6 +26,14 @@ void sumChannels (float* destination, const float* const* channels, int numChann
 
     const auto* second = channels[1] + offset;
 
+    if (numChannels == 2)
+    {
+        for (int i = 0; i < count; ++i)
+            destination[i] = finiteOrZero (first[i] + second[i]);
+
+        return;
+    }
+
     for (int i = 0; i < count; ++i)
         destination[i] = first[i] + second[i];
 
