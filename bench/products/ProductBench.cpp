@@ -1,8 +1,10 @@
 // What every product costs at 48 kHz stereo, as a multiple of real time: one benchmark per
-// registered product, block size (64, 128, 512) and input (a guitar-like signal, silence).
+// registered product, block size (64, 128, 512, 1024) and case (a guitar-like signal,
+// silence, and the guitar with the power switch off for products that have one).
 //
-//   xRealtime  audio seconds processed per CPU second (above 1 keeps up with real time)
-//   pctCore    percent of one core the product takes while playing in real time
+//   xRealtime     audio seconds processed per CPU second (above 1 keeps up with real time)
+//   pctCore       percent of one core the product takes while playing in real time
+//   ns_per_frame  CPU nanoseconds per stereo frame
 //
 // Run: ba_bench --benchmark_filter='^products/'
 #include <ProductRegistry.h>
@@ -85,8 +87,16 @@ const juce::AudioBuffer<float>& silentSignal()
     return signal;
 }
 
-void processProduct (benchmark::State& state, const BA::RegisteredProduct* product, int blockSize, bool silent)
+enum class Case
 {
+    guitar,
+    silence,
+    powerOff
+};
+
+void processProduct (benchmark::State& state, const BA::RegisteredProduct* product, int blockSize, Case what)
+{
+    const auto silent = what == Case::silence;
 
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
     auto processor = product->create();
@@ -104,6 +114,11 @@ void processProduct (benchmark::State& state, const BA::RegisteredProduct* produ
 
     processor->setRateAndBufferSizeDetails (benchRate, blockSize);
     processor->prepareToPlay (benchRate, blockSize);
+
+    if (what == Case::powerOff)
+        for (auto* parameter : processor->getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->paramID == "power")
+                ranged->setValueNotifyingHost (0.0f);
 
     const auto& source = silent ? silentSignal() : guitarSignal();
     const auto wrapAt = source.getNumSamples() - blockSize;
@@ -146,6 +161,7 @@ void processProduct (benchmark::State& state, const BA::RegisteredProduct* produ
     {
         state.counters["xRealtime"] = audioSeconds / cpuSeconds;
         state.counters["pctCore"] = 100.0 * cpuSeconds / audioSeconds;
+        state.counters["ns_per_frame"] = 1.0e9 * cpuSeconds / ((double) state.iterations() * blockSize);
     }
 
     state.SetItemsProcessed (state.iterations() * blockSize);
@@ -157,13 +173,17 @@ const bool registered = []
 {
     for (const auto& product : BA::getRegisteredProducts())
     {
-        for (const auto silent : { false, true })
+        for (const auto what : { Case::guitar, Case::silence, Case::powerOff })
         {
-            for (const auto blockSize : { 64, 128, 512 })
+            if (what == Case::powerOff && ! product.identity.hasPowerParameter)
+                continue;
+
+            const auto* caseName = what == Case::guitar ? "/guitar/" : what == Case::silence ? "/silence/" : "/power-off/";
+
+            for (const auto blockSize : { 64, 128, 512, 1024 })
             {
-                const auto name = std::string ("products/") + product.identity.productCode + (silent ? "/silence/" : "/guitar/")
-                                  + std::to_string (blockSize);
-                benchmark::RegisterBenchmark (name.c_str(), processProduct, &product, blockSize, silent);
+                const auto name = std::string ("products/") + product.identity.productCode + caseName + std::to_string (blockSize);
+                benchmark::RegisterBenchmark (name.c_str(), processProduct, &product, blockSize, what);
             }
         }
     }
