@@ -93,12 +93,7 @@ double triangleAt (double phase)
 TEST (QSChorusParameters, AreRateAndDepthFromZeroToTen)
 {
     QSChorusAudioProcessor p;
-    juce::StringArray ids;
-
-    for (auto* param : p.getParameters())
-        ids.add (dynamic_cast<juce::RangedAudioParameter*> (param)->paramID);
-
-    EXPECT_EQ (ids.joinIntoString (","), juce::String ("InputTrimmer,OutputTrimmer,AnalogPower,Rate,Depth,power"));
+    EXPECT_EQ (parameterIds (p), juce::String ("InputTrimmer,OutputTrimmer,AnalogPower,Rate,Depth,power"));
 
     for (const auto& [id, defaultValue] : { std::pair { "Rate", 1.0f }, { "Depth", 3.0f } })
     {

@@ -42,12 +42,7 @@ std::array<float, 5> values (const BA::CoeffValues<float>& v)
 TEST (QSCleanerParameters, AreRumblingAndHarshFromZeroToTenAfterTheFamilysOwn)
 {
     QSCleanerAudioProcessor p;
-    juce::StringArray ids;
-
-    for (auto* param : p.getParameters())
-        ids.add (dynamic_cast<juce::RangedAudioParameter*> (param)->paramID);
-
-    EXPECT_EQ (ids.joinIntoString (","), juce::String ("InputTrimmer,OutputTrimmer,AnalogPower,Rumbling,Harsh,power"));
+    EXPECT_EQ (parameterIds (p), juce::String ("InputTrimmer,OutputTrimmer,AnalogPower,Rumbling,Harsh,power"));
 
     for (const auto* id : { "Rumbling", "Harsh" })
     {

@@ -103,12 +103,7 @@ int samplesFor (double milliseconds)
 TEST (QSDelayParameters, AreTimeNoteFeedbackOffsetMixAndHostSync)
 {
     QSDelayAudioProcessor p;
-    juce::StringArray ids;
-
-    for (auto* param : p.getParameters())
-        ids.add (dynamic_cast<juce::RangedAudioParameter*> (param)->paramID);
-
-    EXPECT_EQ (ids.joinIntoString (","), juce::String ("InputTrimmer,OutputTrimmer,AnalogPower,Time,Note,Feedback,Offset,Mix,Sync,power"));
+    EXPECT_EQ (parameterIds (p), juce::String ("InputTrimmer,OutputTrimmer,AnalogPower,Time,Note,Feedback,Offset,Mix,Sync,power"));
 
     struct Case
     {

@@ -191,12 +191,7 @@ TEST (QSNoiseGateBlock, NoThresholdOpensForAnySignalButNotForDigitalSilence)
 TEST (QSNoiseGateParameters, AreThresholdAndRangeInDecibelsWithTheUnitInTheTextOnly)
 {
     QSNoiseGateAudioProcessor p;
-    juce::StringArray ids;
-
-    for (auto* param : p.getParameters())
-        ids.add (dynamic_cast<juce::RangedAudioParameter*> (param)->paramID);
-
-    EXPECT_EQ (ids.joinIntoString (","), juce::String ("InputTrimmer,OutputTrimmer,AnalogPower,Threshold,Range,power"));
+    EXPECT_EQ (parameterIds (p), juce::String ("InputTrimmer,OutputTrimmer,AnalogPower,Threshold,Range,power"));
 
     struct Case
     {

@@ -32,6 +32,18 @@ inline juce::RangedAudioParameter& parameter (juce::AudioProcessor& p, const juc
     throw std::runtime_error (("no parameter " + id).toStdString());
 }
 
+/** The ids of a processor's parameters in their order, joined by commas. */
+inline juce::String parameterIds (juce::AudioProcessor& p)
+{
+    juce::StringArray ids;
+
+    for (auto* param : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            ids.add (ranged->paramID);
+
+    return ids.joinIntoString (",");
+}
+
 /** Sets a parameter as a host or the editor would (value in its own range). */
 inline void set (juce::AudioProcessor& p, const juce::String& id, float value)
 {
