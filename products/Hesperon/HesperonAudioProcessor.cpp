@@ -1,6 +1,7 @@
 #include "HesperonAudioProcessor.h"
 
 #include <PedalControls.h>
+#include <PedalSections.h>
 
 namespace
 {
@@ -224,10 +225,17 @@ void HesperonAudioProcessor::processFrames (float* frames, size_t numFrames) noe
 
     oversampler->processDown (frames, numFrames);
 
-    BA::InterleaveIIR::processCascade (peak1, peak2, frames, frames, numFrames);
-    peak3.processSecondOrder (frames, frames, numFrames);
-    driveShelf.processFirstOrder (frames, frames, numFrames);
-    peak4.processSecondOrder (frames, frames, numFrames);
+    {
+        using Second = BA::InterleaveIIR::SecondOrderKernel;
+        Second p1 (peak1), p2 (peak2), p3 (peak3), p4 (peak4);
+        BA::InterleaveIIR::FirstOrderKernel shelf (driveShelf);
+        BA::Pedal::runSeries (frames, numFrames, p1, p2, p3, shelf, p4);
+        p1.save (peak1);
+        p2.save (peak2);
+        p3.save (peak3);
+        shelf.save (driveShelf);
+        p4.save (peak4);
+    }
 
     // The blend.
     juce::FloatVectorOperations::multiply (frames, driveMixGain, numSamples);

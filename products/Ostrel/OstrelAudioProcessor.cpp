@@ -1,6 +1,7 @@
 #include "OstrelAudioProcessor.h"
 
 #include <PedalControls.h>
+#include <PedalSections.h>
 
 namespace
 {
@@ -183,8 +184,14 @@ void OstrelAudioProcessor::processFrames (float* frames, size_t numFrames) noexc
     oversampler->processDown (frames, numFrames);
 
     toneLowPass.process (frames, frames, numFrames);
-    outputLowPass.processFirstOrder (frames, frames, numFrames);
-    BA::InterleaveIIR::processCascade (peak1, peak2, frames, frames, numFrames);
+    {
+        BA::InterleaveIIR::FirstOrderKernel lowPass (outputLowPass);
+        BA::InterleaveIIR::SecondOrderKernel p1 (peak1), p2 (peak2);
+        BA::Pedal::runSeries (frames, numFrames, lowPass, p1, p2);
+        lowPass.save (outputLowPass);
+        p1.save (peak1);
+        p2.save (peak2);
+    }
     levelGain.process (frames, frames, numFrames);
     outputCoupling.processFirstOrder (frames, frames, numFrames);
 }
