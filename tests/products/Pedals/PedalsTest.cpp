@@ -2,6 +2,9 @@
 // parameters with their texts, state, and clean output at every rate.
 #include "PedalTestSupport.h"
 
+#include <atomic>
+#include <thread>
+
 #include <BAPellowAudioProcessor.h>
 #include <FelderAudioProcessor.h>
 #include <HesperonAudioProcessor.h>
@@ -310,6 +313,58 @@ TEST_P (Pedals, PowerOffPassesTheInputThroughAfterTheRamp)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 4800; ++i)
             ASSERT_EQ (buffer.getSample (c, i), original.getSample (c, i));
+}
+
+TEST_P (Pedals, AutomationFromTwoThreadsWhileAudioRunsEndsOnTheLastValues)
+{
+    const auto rate = 48000.0;
+    auto pedal = row().create();
+    prepareAndSettle (*pedal, rate, 128);
+
+    std::vector<juce::RangedAudioParameter*> knobs;
+    for (auto* p : pedal->getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->paramID != "power")
+            knobs.push_back (ranged);
+
+    std::atomic<bool> stop { false };
+    const auto automate = [&] (int seed)
+    {
+        juce::Random random (seed);
+        while (! stop.load())
+            knobs[(size_t) random.nextInt ((int) knobs.size())]->setValueNotifyingHost (random.nextFloat());
+    };
+
+    std::thread first (automate, 1), second (automate, 2);
+    auto noise = sine (150.0, rate, (int) (0.5 * rate), 0.4f);
+    process (*pedal, noise, 128); // the audio thread, meanwhile
+    stop = true;
+    first.join();
+    second.join();
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            ASSERT_FALSE (isBad (noise.getSample (c, i))) << i;
+
+    // Whatever order the handlers ran in, the last values are the ones in force.
+    for (size_t k = 0; k < knobs.size(); ++k)
+        knobs[k]->setValueNotifyingHost (knobs[k]->convertTo0to1 (knobs[k]->isBoolean() ? 1.0f : 3.0f + (float) k));
+
+    auto reference = row().create();
+    for (size_t k = 0; k < knobs.size(); ++k)
+        setParameter (*reference, knobs[k]->paramID, knobs[k]->isBoolean() ? 1.0f : 3.0f + (float) k);
+    prepareAndSettle (*reference, rate, 128);
+
+    // Past the fades and ramps of the last change, then the same sine through both.
+    juce::AudioBuffer<float> settle (2, (int) (0.3 * rate));
+    settle.clear();
+    process (*pedal, settle, 128);
+
+    for (const auto frequency : { 200.0, 2000.0 })
+    {
+        const auto automated = std::abs (respond (*pedal, frequency, rate, 0.2f, 0.0f, 0.3).amplitude);
+        const auto direct = std::abs (respond (*reference, frequency, rate, 0.2f, 0.0f, 0.3).amplitude);
+        EXPECT_NEAR (decibels (automated / direct), 0.0, 0.05) << frequency << " Hz";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Pedal, Pedals, ::testing::Range<size_t> (0, pedals().size()), pedalName);
