@@ -213,8 +213,7 @@ void onset (benchmark::State& state, bool afterSilence)
         for (int i = 0; i < (int) (rate / blockSize); ++i)
         {
             player.play();
-            if (player.windowWaits())
-                player.waitForDetector();
+            player.waitForDetector();
         }
 
         for (int n = 1; n < 40; ++n)
