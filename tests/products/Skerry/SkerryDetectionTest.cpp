@@ -30,7 +30,7 @@ const std::vector<Note>& notes()
 
 TEST (SkerryDetection, ReadsEveryStringWithinHalfACentOnceTheToneIsSteady)
 {
-    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    for (const auto rate : tableRates())
     {
         for (const auto timbre : { Timbre::sine, Timbre::plucked })
         {
@@ -58,7 +58,7 @@ TEST (SkerryDetection, ReadsEveryStringWithinHalfACentOnceTheToneIsSteady)
 
 TEST (SkerryDetection, PublishesNothingForSilenceNoiseOrTonesBelowTwentySevenHertz)
 {
-    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    for (const auto rate : tableRates())
     {
         juce::Random random (3);
         const std::vector<std::pair<const char*, Signal>> signals {

@@ -100,6 +100,18 @@ inline Signal tone (Timbre timbre, double frequency, double rate)
 }
 
 //==============================================================================
+/** The rates the tables of figures run at. A sanitizer build checks memory and threads,
+    not figures, and runs ten times slower: there one rate is enough. */
+inline std::vector<double> tableRates()
+{
+#if defined(BA_SANITIZER_BUILD)
+    return { 48000.0 };
+#else
+    return { 44100.0, 48000.0, 96000.0 };
+#endif
+}
+
+//==============================================================================
 /** A processor prepared at one rate and layout, fed whole analysis windows. */
 class DetectorRun
 {
