@@ -286,8 +286,9 @@ void Yin::prepare (int ringSize, double newHostRate, double analysisRate, int ma
     scan.prepare (hostRate, analysisRate);
     windowLength = scan.getWindowLength();
 
-    const auto blocks = juce::jmax (0, maximumBlockSize);
-    ring.setSize (juce::jmax (ringSize, 2 * (windowLength + blocks)));
+    // Two windows and two blocks, computed wide: a host may announce any block size.
+    const auto needed = 2 * ((juce::int64) windowLength + juce::jmax (0, maximumBlockSize));
+    ring.setSize (juce::jmax (ringSize, (int) juce::jmin (needed, (juce::int64) std::numeric_limits<int>::max() / 2)));
     window.allocate ((size_t) juce::jmax (1, windowLength), true);
 
     if (hostRate > 0.0)
