@@ -215,6 +215,82 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (Branches)
 };
+#if BA_STEREO_FRAME_SSE
+// Both branches in one register, lanes (direct left, direct right, delayed left, delayed
+// right): section k of the direct branch runs beside section k of the delayed branch, and
+// the direct branch's extra section (it has one more when the count is odd) runs on the
+// lower lanes alone. Each lane does the same operations in the same order as the
+// two-lane form, so the values are the same bit for bit, in half the instructions.
+class PairedBranches
+{
+public:
+    static constexpr int maxPairs = 12;
+
+    PairedBranches (const float* coefficients, int numCoefficients, float* stateMemory) noexcept
+        : count (std::min (numCoefficients, 2 * maxPairs)),
+          numDirect (count - count / 2),
+          numDelayed (count / 2),
+          v (stateMemory)
+    {
+        for (int k = 0; k < numDirect; ++k)
+        {
+            const auto delayed = numDirect + k;
+            const auto ad = coefficients[k];
+            const auto ae = k < numDelayed ? coefficients[delayed] : 0.0f;
+            a[(size_t) k] = _mm_setr_ps (ad, ad, ae, ae);
+            s[(size_t) k] = k < numDelayed ? _mm_setr_ps (v[2 * k], v[2 * k + 1], v[2 * delayed], v[2 * delayed + 1])
+                                           : _mm_setr_ps (v[2 * k], v[2 * k + 1], 0.0f, 0.0f);
+        }
+    }
+
+    ~PairedBranches()
+    {
+        for (int k = 0; k < numDirect; ++k)
+        {
+            alignas (16) float lanes[4];
+            _mm_store_ps (lanes, s[(size_t) k]);
+            v[2 * k] = lanes[0];
+            v[2 * k + 1] = lanes[1];
+
+            if (k < numDelayed)
+            {
+                v[2 * (numDirect + k)] = lanes[2];
+                v[2 * (numDirect + k) + 1] = lanes[3];
+            }
+        }
+    }
+
+    /** x: (direct input left, right, delayed input left, right). */
+    __m128 run (__m128 x) noexcept
+    {
+        for (int k = 0; k < numDelayed; ++k)
+        {
+            const auto y = _mm_add_ps (_mm_mul_ps (a[(size_t) k], x), s[(size_t) k]);
+            s[(size_t) k] = _mm_sub_ps (x, _mm_mul_ps (a[(size_t) k], y));
+            x = y;
+        }
+
+        if (numDirect > numDelayed)
+        {
+            const auto k = (size_t) numDelayed;
+            const auto lower = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
+            const auto y = _mm_add_ps (_mm_mul_ps (a[k], x), s[k]);
+            s[k] = _mm_or_ps (_mm_and_ps (lower, _mm_sub_ps (x, _mm_mul_ps (a[k], y))), _mm_andnot_ps (lower, s[k]));
+            x = _mm_or_ps (_mm_and_ps (lower, y), _mm_andnot_ps (lower, x));
+        }
+
+        return x;
+    }
+
+private:
+    const int count, numDirect, numDelayed;
+    float* const v;
+    __m128 a[maxPairs], s[maxPairs];
+
+    JUCE_DECLARE_NON_COPYABLE (PairedBranches)
+};
+#endif
+
 } // namespace
 
 OversamplingInterleave2TimesPolyphaseIIR<float, 2>::OversamplingInterleave2TimesPolyphaseIIR (float normalisedTransitionWidthUp, float stopbandAmplitudedBUp,
@@ -298,6 +374,23 @@ void OversamplingInterleave2TimesPolyphaseIIR<float, 2>::processSamplesUp (const
     const auto numFrames = inputBlock.getNumSamples();
     const auto* input = inputBlock.getChannelPointer (0);
     auto* output = buffer.getWritePointer (0);
+
+   #if BA_STEREO_FRAME_SSE
+    if (coefficientsUp.size() <= 2 * PairedBranches::maxPairs)
+    {
+        PairedBranches branches (coefficientsUp.getRawDataPointer(), coefficientsUp.size(), v1Up.getWritePointer (0));
+
+        // Both branches take the same input frame; their outputs are the two high-rate frames.
+        for (size_t i = 0; i < numFrames; ++i)
+        {
+            const auto x = _mm_castpd_ps (_mm_load1_pd (reinterpret_cast<const double*> (input + 2 * i)));
+            _mm_storeu_ps (output + 4 * i, branches.run (x));
+        }
+
+        return;
+    }
+   #endif
+
     Branches branches (coefficientsUp.getRawDataPointer(), coefficientsUp.size(), v1Up.getWritePointer (0));
 
     for (size_t i = 0; i < numFrames; ++i)
@@ -313,6 +406,31 @@ void OversamplingInterleave2TimesPolyphaseIIR<float, 2>::processSamplesDown (Cha
     const auto numFrames = outputBlock.getNumSamples();
     const auto* input = buffer.getReadPointer (0);
     auto* output = outputBlock.getChannelPointer (0);
+
+   #if BA_STEREO_FRAME_SSE
+    if (coefficientsDown.size() <= 2 * PairedBranches::maxPairs)
+    {
+        PairedBranches branches (coefficientsDown.getRawDataPointer(), coefficientsDown.size(), v1Down.getWritePointer (0));
+        auto delay = _mm_setr_ps (delayDown[0], delayDown[1], 0.0f, 0.0f);
+        const auto half = _mm_set1_ps (0.5f);
+
+        // The even high-rate frame through the direct branch, the odd one through the
+        // delayed branch, whose result is added one frame later.
+        for (size_t i = 0; i < numFrames; ++i)
+        {
+            const auto y = branches.run (_mm_loadu_ps (input + 4 * i));
+            _mm_storel_pi (reinterpret_cast<__m64*> (output + 2 * i), _mm_mul_ps (_mm_add_ps (y, delay), half));
+            delay = _mm_movehl_ps (_mm_setzero_ps(), y);
+        }
+
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, delay);
+        delayDown[0] = lanes[0];
+        delayDown[1] = lanes[1];
+        return;
+    }
+   #endif
+
     Branches branches (coefficientsDown.getRawDataPointer(), coefficientsDown.size(), v1Down.getWritePointer (0));
     auto delay = StereoFrame::of (delayDown[0], delayDown[1]);
     const auto half = StereoFrame::broadcast (0.5f);
