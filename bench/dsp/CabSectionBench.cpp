@@ -1,10 +1,19 @@
 #include <framework/plugin/CabSection.h>
 
+#include "WorstCall.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <chrono>
 #include <thread>
+
+// Cost of the cabinet convolution per frame and its worst call against its average call,
+// at host rates from 44.1 to 384 kHz (the response's length grows with the rate) for
+// calls of 16 to 2048 samples, and at 48 kHz with a prepared maximum larger than the call.
+// JUCE's convolution at 48 kHz for comparison.
+//
+// Run: ba_bench --benchmark_filter='^cabSection' --benchmark_counters_tabular=true
 
 namespace
 {
@@ -46,23 +55,43 @@ juce::AudioBuffer<float> makeInput()
     return input;
 }
 
-void reportPerFrame (benchmark::State& state, int callSize)
+/** Runs the next piece of the input, one call's worth, through the processor in place. */
+template <typename Processor>
+void processNextCall (Processor& processor, const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& buffer, int& position)
+{
+    const auto callSize = buffer.getNumSamples();
+
+    if (position + callSize > input.getNumSamples())
+        position = 0;
+
+    for (int c = 0; c < 2; ++c)
+        buffer.copyFrom (c, 0, input, c, position, callSize);
+
+    juce::dsp::AudioBlock<float> block (buffer);
+    processor.process (juce::dsp::ProcessContextReplacing<float> (block));
+    benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    position += callSize;
+}
+
+void reportPerFrame (benchmark::State& state, int callSize, double rate = sampleRate)
 {
     const auto frames = static_cast<double> (state.iterations()) * callSize;
     state.counters["ns/frame"] = benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    // Share of one core at 48 kHz: (seconds per frame) × 48000.
-    state.counters["%core@48k"] = benchmark::Counter (frames / (100.0 * sampleRate), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Share of one core at the rate: (seconds per frame) × rate.
+    state.counters["%core"] = benchmark::Counter (frames / (100.0 * rate), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// args: host call size, prepared maximum block size (0 = the call size)
+// args: host call size, prepared maximum block size (0 = the call size), rate in Hz
 void cabSection (benchmark::State& state)
 {
     const auto callSize = static_cast<int> (state.range (0));
     const auto maximum = state.range (1) == 0 ? callSize : static_cast<int> (state.range (1));
+    const auto rate = state.range (2) == 0 ? sampleRate : static_cast<double> (state.range (2));
     const auto& wav = cabinetLikeWav();
 
     BA::CabSection section (-15.0f, wav.getData(), wav.getSize());
-    section.prepare ({ sampleRate, static_cast<juce::uint32> (maximum), 2 });
+    section.loadImpulseResponse();
+    section.prepare ({ rate, static_cast<juce::uint32> (maximum), 2 });
     section.loadImpulseResponse();
 
     auto input = makeInput();
@@ -82,22 +111,13 @@ void cabSection (benchmark::State& state)
     }
 
     int position = 0;
+    const auto call = [&] { processNextCall (section, input, buffer, position); };
 
     for (auto _ : state)
-    {
-        if (position + callSize > input.getNumSamples())
-            position = 0;
+        call();
 
-        for (int c = 0; c < 2; ++c)
-            buffer.copyFrom (c, 0, input, c, position, callSize);
-
-        juce::dsp::AudioBlock<float> block (buffer);
-        section.process (juce::dsp::ProcessContextReplacing<float> (block));
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        position += callSize;
-    }
-
-    reportPerFrame (state, callSize);
+    reportPerFrame (state, callSize, rate);
+    BA::Bench::reportWorstCall (state, BA::Bench::callsPerWorkPeriod (callSize), call);
 }
 
 void juceConvolution (benchmark::State& state)
@@ -124,34 +144,37 @@ void juceConvolution (benchmark::State& state)
     }
 
     int position = 0;
+    const auto call = [&] { processNextCall (convolution, input, buffer, position); };
 
     for (auto _ : state)
-    {
-        if (position + callSize > input.getNumSamples())
-            position = 0;
-
-        for (int c = 0; c < 2; ++c)
-            buffer.copyFrom (c, 0, input, c, position, callSize);
-
-        juce::dsp::AudioBlock<float> block (buffer);
-        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        position += callSize;
-    }
+        call();
 
     reportPerFrame (state, callSize);
+    BA::Bench::reportWorstCall (state, BA::Bench::callsPerWorkPeriod (callSize), call);
 }
 
 void hostConditions (benchmark::internal::Benchmark* benchmark)
 {
-    for (const auto maximum : { 512, 2048, 0 })
+    for (const auto rate : { 44100, 48000, 96000, 192000, 384000 })
         for (const auto call : { 16, 32, 64, 128, 256, 512, 1024, 2048 })
-            if (maximum == 0 || call <= maximum)
-                benchmark->Args ({ call, maximum });
+            benchmark->Args ({ call, 0, rate });
+
+    for (const auto maximum : { 512, 2048 })
+        for (const auto call : { 16, 64, 256, 512, 2048 })
+            if (call <= maximum)
+                benchmark->Args ({ call, maximum, 48000 });
+
+    benchmark->ArgNames ({ "call", "max", "rate" });
+}
+
+void juceConditions (benchmark::internal::Benchmark* benchmark)
+{
+    for (const auto call : { 16, 64, 256, 512, 2048 })
+        benchmark->Args ({ call, 0 });
 
     benchmark->ArgNames ({ "call", "max" });
 }
 } // namespace
 
 BENCHMARK (cabSection)->Apply (hostConditions);
-BENCHMARK (juceConvolution)->Apply (hostConditions);
+BENCHMARK (juceConvolution)->Apply (juceConditions);

@@ -1,8 +1,11 @@
 // Block reads of a tabulated curve (1025 points over -1 .. 1, the amplifier's tables),
 // through JUCE's LookupTableTransform and through BA::TabulatedCurve, which gives the
-// same values. Reported as time per sample ("ns_per_sample"). Arg: samples per call.
+// same values. Reported as time per sample ("ns_per_sample") and with the average and the
+// most expensive call (see WorstCall.h). Arg: samples per call.
 
 #include <framework/plugin/TabulatedCurve.h>
+
+#include "WorstCall.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,6 +47,12 @@ void readCurve (benchmark::State& state)
 
     state.counters["ns_per_sample"] = benchmark::Counter (static_cast<double> (state.iterations()) * static_cast<double> (count),
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+
+    BA::Bench::reportWorstCall (state, BA::Bench::callsPerWorkPeriod ((int) count), [&]
+    {
+        table.process (in.data(), out.data(), count);
+        benchmark::DoNotOptimize (out.data());
+    });
 }
 } // namespace
 

@@ -1,14 +1,18 @@
 // Cost of the IIR building blocks on one stereo-interleaved block at 48 kHz, reported
-// as time per stereo frame ("ns_per_frame"). Arg: block size in frames (64 or 512).
+// as time per stereo frame ("ns_per_frame"), with the average and the most expensive call
+// (avg_us, worst_us, worst_x: see WorstCall.h). Arg: block size in frames (64 or 512).
 
 #include <framework/plugin/CoeffIIR.h>
 #include <framework/plugin/CoeffLattice.h>
 #include <framework/plugin/DynLookUpTable.h>
+#include <framework/plugin/InterleaveDCBlock.h>
 #include <framework/plugin/InterleaveGain.h>
 #include <framework/plugin/InterleaveIIR.h>
 #include <framework/plugin/InterleaveIIRCrossfade.h>
 #include <framework/plugin/InterleaveLattice.h>
 #include <framework/plugin/OversamplingIIR.h>
+
+#include "WorstCall.h"
 
 #include <benchmark/benchmark.h>
 
@@ -64,6 +68,12 @@ void runBlocks (benchmark::State& state, Process&& process)
     }
 
     reportPerFrame (state, frames);
+
+    BA::Bench::reportWorstCall (state, BA::Bench::callsPerWorkPeriod ((int) frames), [&]
+    {
+        process (context);
+        benchmark::DoNotOptimize (x.data.data());
+    });
 }
 
 //==============================================================================
@@ -168,6 +178,13 @@ void interleaveGainSteady (benchmark::State& state)
     runBlocks (state, [&] (const auto& c) { gain.process (c); });
 }
 
+void interleaveDCBlock (benchmark::State& state)
+{
+    BA::InterleaveDCBlock block;
+    block.prepare ({ sampleRate, static_cast<juce::uint32> (state.range (0)), 2 });
+    runBlocks (state, [&] (const auto& c) { block.process (c); });
+}
+
 void oversamplingIIRRoundTrip (benchmark::State& state)
 {
     // Arg 0: block size; arg 1: factor. Nothing runs at the high rate.
@@ -209,5 +226,6 @@ BENCHMARK (interleaveLatticeGliding)->Arg (64)->Arg (512);
 BENCHMARK (interleaveLatticeSettled)->Arg (64)->Arg (512);
 BENCHMARK (interleaveGainRamping)->Arg (64)->Arg (512);
 BENCHMARK (interleaveGainSteady)->Arg (64)->Arg (512);
+BENCHMARK (interleaveDCBlock)->Arg (64)->Arg (512);
 BENCHMARK (oversamplingIIRRoundTrip)->Args ({ 64, 2 })->Args ({ 512, 2 })->Args ({ 64, 4 })->Args ({ 512, 4 });
 BENCHMARK (dynLookUpTable)->Arg (64)->Arg (512);

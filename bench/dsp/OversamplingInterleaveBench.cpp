@@ -1,13 +1,15 @@
 #include <framework/plugin/OversamplingInterleave.h>
 
+#include "WorstCall.h"
+
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 namespace
 {
-// Up and down through the chain for one block of stereo frames; arg: polyphase stages
-// (1 = factor 2, 2 = factor 4).
+// Up and down through the chain for one block of stereo frames, with the average and the
+// most expensive call (see WorstCall.h); arg: polyphase stages (1 = factor 2, 2 = factor 4).
 void oversamplingInterleaveRoundTrip (benchmark::State& state)
 {
     constexpr size_t frames = 256;
@@ -36,6 +38,14 @@ void oversamplingInterleaveRoundTrip (benchmark::State& state)
 
     state.counters["ns/frame"] = benchmark::Counter (static_cast<double> (state.iterations()) * static_cast<double> (frames),
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+
+    BA::Bench::reportWorstCall (state, BA::Bench::callsPerWorkPeriod ((int) frames), [&]
+    {
+        auto up = chain.processSamplesUp (inBlock);
+        benchmark::DoNotOptimize (up.getChannelPointer (0));
+        chain.processSamplesDown (outBlock);
+        benchmark::DoNotOptimize (output.data());
+    });
 }
 } // namespace
 

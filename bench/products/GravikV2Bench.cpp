@@ -5,11 +5,13 @@
 //   xRealtime     audio seconds processed per CPU second
 //   pctCore       percent of one core while playing in real time
 //   ns_per_frame  CPU nanoseconds per stereo frame
+//   avg_us, worst_us, worst_x  the average and the most expensive call (see WorstCall.h)
 //
 // Run: ba_bench --benchmark_filter='^GravikV2/'
 #include <GravikV2Processor.h>
 
 #include "ProductBenchSupport.h"
+#include "WorstCall.h"
 
 #include <benchmark/benchmark.h>
 
@@ -98,6 +100,8 @@ void run (benchmark::State& state, Mode mode)
         state.counters["pctCore"] = 100.0 * cpu * rate / frames;
         state.counters["ns_per_frame"] = 1.0e9 * cpu / frames;
     }
+
+    BA::Bench::reportWorstCall (state, BA::Bench::callsPerWorkPeriod (blockSize), next);
 }
 
 void blockSizes (benchmark::internal::Benchmark* b)

@@ -1,15 +1,20 @@
 // What every product costs at 48 kHz stereo, as a multiple of real time: one benchmark per
 // registered product, block size (64, 128, 512, 1024) and case (a guitar-like signal,
-// silence, and the guitar with the power switch off for products that have one).
+// silence, and the guitar with the power switch off for products that have one); and, on
+// plucked notes, at 44.1 to 384 kHz for the smallest and the largest blocks hosts use (16
+// and 2048), where a product's most expensive call matters most.
 //
 //   xRealtime     audio seconds processed per CPU second (above 1 keeps up with real time)
 //   pctCore       percent of one core the product takes while playing in real time
 //   ns_per_frame  CPU nanoseconds per stereo frame
+//   avg_us, worst_us, worst_x   the average call, the most expensive call and their
+//                 ratio (see WorstCall.h)
 //
 // Run: ba_bench --benchmark_filter='^products/'
 #include <ProductRegistry.h>
 
 #include "ProductBenchSupport.h"
+#include "WorstCall.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +22,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -94,7 +100,22 @@ enum class Case
     powerOff
 };
 
-void processProduct (benchmark::State& state, const BA::RegisteredProduct* product, int blockSize, Case what)
+/** The input of a run: the guitar signal or silence at 48 kHz, plucked notes elsewhere. */
+const juce::AudioBuffer<float>& inputFor (bool silent, double rate)
+{
+    if (rate == benchRate)
+        return silent ? silentSignal() : guitarSignal();
+
+    static std::map<double, juce::AudioBuffer<float>> notes;
+    auto& signal = notes[rate];
+
+    if (signal.getNumSamples() == 0)
+        signal = BA::Bench::pluckedNotes (rate);
+
+    return signal;
+}
+
+void processProduct (benchmark::State& state, const BA::RegisteredProduct* product, int blockSize, Case what, double rate)
 {
     const auto silent = what == Case::silence;
 
@@ -112,15 +133,15 @@ void processProduct (benchmark::State& state, const BA::RegisteredProduct* produ
         return;
     }
 
-    processor->setRateAndBufferSizeDetails (benchRate, blockSize);
-    processor->prepareToPlay (benchRate, blockSize);
+    processor->setRateAndBufferSizeDetails (rate, blockSize);
+    processor->prepareToPlay (rate, blockSize);
 
     if (what == Case::powerOff)
         for (auto* parameter : processor->getParameters())
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->paramID == "power")
                 ranged->setValueNotifyingHost (0.0f);
 
-    const auto& source = silent ? silentSignal() : guitarSignal();
+    const auto& source = inputFor (silent, rate);
     const auto wrapAt = source.getNumSamples() - blockSize;
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -139,7 +160,7 @@ void processProduct (benchmark::State& state, const BA::RegisteredProduct* produ
     };
 
     // Past the start-up ramps, with time for work a product hands to other threads.
-    const auto secondOfBlocks = (int) benchRate / blockSize;
+    const auto secondOfBlocks = (int) rate / blockSize;
     for (int i = 0; i < secondOfBlocks; ++i)
         processNextBlock();
     std::this_thread::sleep_for (std::chrono::milliseconds (200));
@@ -155,7 +176,7 @@ void processProduct (benchmark::State& state, const BA::RegisteredProduct* produ
     }
 
     const auto cpuSeconds = BA::Bench::threadCpuSeconds() - cpuStart;
-    const auto audioSeconds = (double) state.iterations() * blockSize / benchRate;
+    const auto audioSeconds = (double) state.iterations() * blockSize / rate;
 
     if (cpuSeconds > 0.0)
     {
@@ -165,6 +186,8 @@ void processProduct (benchmark::State& state, const BA::RegisteredProduct* produ
     }
 
     state.SetItemsProcessed (state.iterations() * blockSize);
+
+    BA::Bench::reportWorstCall (state, BA::Bench::callsPerWorkPeriod (blockSize), processNextBlock);
 
     processor->releaseResources();
 }
@@ -183,7 +206,17 @@ const bool registered = []
             for (const auto blockSize : { 64, 128, 512, 1024 })
             {
                 const auto name = std::string ("products/") + product.identity.productCode + caseName + std::to_string (blockSize);
-                benchmark::RegisterBenchmark (name.c_str(), processProduct, &product, blockSize, what);
+                benchmark::RegisterBenchmark (name.c_str(), processProduct, &product, blockSize, what, benchRate);
+            }
+        }
+
+        for (const auto rate : { 44100, 96000, 192000, 384000 })
+        {
+            for (const auto blockSize : { 16, 2048 })
+            {
+                const auto name = std::string ("products/") + product.identity.productCode + "/rates/" + std::to_string (rate)
+                                  + "/" + std::to_string (blockSize);
+                benchmark::RegisterBenchmark (name.c_str(), processProduct, &product, blockSize, Case::guitar, (double) rate);
             }
         }
     }

@@ -1,5 +1,6 @@
 #include <framework/plugin/SplitComplexFFT.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 
@@ -10,10 +11,47 @@
 
 namespace BA
 {
+namespace
+{
+size_t log2OfPowerOfTwo (size_t value) noexcept
+{
+    size_t shift = 0;
+
+    while ((size_t { 1 } << shift) < value)
+        ++shift;
+
+    return shift;
+}
+} // namespace
+
 SplitComplexFFT::SplitComplexFFT (int fftOrder)
-    : size (size_t { 1 } << fftOrder), order (fftOrder), twiddleRe (size_t { 1 } << fftOrder), twiddleIm (size_t { 1 } << fftOrder)
+    : size (size_t { 1 } << fftOrder), order (fftOrder), unitsPerPass (std::max<size_t> (1, (size_t { 1 } << fftOrder) / 16)),
+      twiddleRe (size_t { 1 } << fftOrder), twiddleIm (size_t { 1 } << fftOrder)
 {
     assert (fftOrder >= 2);
+
+    // Forward: decimation in frequency down to spans of 4, the last two stages as one
+    // radix-4 pass whose twiddles are only 1 and -i. Where SSE is there, pairs of stages
+    // run in one pass over the data with the same arithmetic. The inverse runs the
+    // mirror image.
+    auto span = size / 2;
+#if BA_FFT_SSE
+    for (; span >= 8; span /= 4)
+        forwardPasses.push_back ({ PassKind::stagePair, span });
+#endif
+    for (; span >= 4; span /= 2)
+        forwardPasses.push_back ({ PassKind::stage, span });
+
+    forwardPasses.push_back ({ PassKind::radix4, 0 });
+
+    inversePasses.push_back ({ PassKind::radix4, 0 });
+    span = 4;
+#if BA_FFT_SSE
+    for (; 2 * span < size; span *= 4)
+        inversePasses.push_back ({ PassKind::stagePair, span });
+#endif
+    for (; span < size; span *= 2)
+        inversePasses.push_back ({ PassKind::stage, span });
 
     for (size_t h = 1; h < size; h *= 2)
     {
@@ -80,105 +118,211 @@ inline void inverseButterfly (Complex4& a, Complex4& b, Complex4 w) noexcept
 } // namespace
 
 // The forward stages of half-spans h and h/2 in one pass: the four points each
-// butterfly pair touches stay in registers between the two stages.
-void SplitComplexFFT::forwardStagePair (float* re, float* im, size_t h) const noexcept
+// butterfly pair touches stay in registers between the two stages. Each unit is one
+// iteration (16 points); a group of 2h points has h/8 of them.
+void SplitComplexFFT::forwardStagePair (float* re, float* im, size_t h, size_t firstUnit, size_t endUnit) const noexcept
 {
     const auto q = h / 2;
+    const auto perGroup = h / 8;
     const auto* wr = twiddleRe.data();
     const auto* wi = twiddleIm.data();
 
-    for (size_t start = 0; start < size; start += 2 * h)
+    // Unit u is iteration (u % perGroup) of group u / perGroup: one division per call.
+    auto start = (firstUnit / perGroup) * 2 * h;
+    auto j = (firstUnit % perGroup) * 4;
+
+    for (auto u = firstUnit; u < endUnit; ++u, j += 4)
     {
-        for (size_t j = 0; j < q; j += 4)
+        if (j == q)
         {
-            const auto i = start + j;
-            auto x0 = load (re, im, i), x1 = load (re, im, i + q), x2 = load (re, im, i + h), x3 = load (re, im, i + h + q);
-
-            forwardButterfly (x0, x2, load (wr, wi, h + j));
-            forwardButterfly (x1, x3, load (wr, wi, h + q + j));
-
-            const auto w = load (wr, wi, q + j);
-            forwardButterfly (x0, x1, w);
-            forwardButterfly (x2, x3, w);
-
-            store (re, im, i, x0);
-            store (re, im, i + q, x1);
-            store (re, im, i + h, x2);
-            store (re, im, i + h + q, x3);
+            j = 0;
+            start += 2 * h;
         }
+
+        const auto i = start + j;
+        auto x0 = load (re, im, i), x1 = load (re, im, i + q), x2 = load (re, im, i + h), x3 = load (re, im, i + h + q);
+
+        forwardButterfly (x0, x2, load (wr, wi, h + j));
+        forwardButterfly (x1, x3, load (wr, wi, h + q + j));
+
+        const auto w = load (wr, wi, q + j);
+        forwardButterfly (x0, x1, w);
+        forwardButterfly (x2, x3, w);
+
+        store (re, im, i, x0);
+        store (re, im, i + q, x1);
+        store (re, im, i + h, x2);
+        store (re, im, i + h + q, x3);
     }
 }
 
-// The inverse stages of half-spans h and 2h in one pass.
-void SplitComplexFFT::inverseStagePair (float* re, float* im, size_t h) const noexcept
+// The inverse stages of half-spans h and 2h in one pass; a group of 4h points has h/4
+// iterations of 16 points.
+void SplitComplexFFT::inverseStagePair (float* re, float* im, size_t h, size_t firstUnit, size_t endUnit) const noexcept
 {
+    const auto perGroup = h / 4;
     const auto* wr = twiddleRe.data();
     const auto* wi = twiddleIm.data();
 
-    for (size_t start = 0; start < size; start += 4 * h)
+    auto start = (firstUnit / perGroup) * 4 * h;
+    auto j = (firstUnit % perGroup) * 4;
+
+    for (auto u = firstUnit; u < endUnit; ++u, j += 4)
     {
-        for (size_t j = 0; j < h; j += 4)
+        if (j == h)
         {
-            const auto i = start + j;
-            auto x0 = load (re, im, i), x1 = load (re, im, i + h), x2 = load (re, im, i + 2 * h), x3 = load (re, im, i + 3 * h);
-
-            const auto w = load (wr, wi, h + j);
-            inverseButterfly (x0, x1, w);
-            inverseButterfly (x2, x3, w);
-
-            inverseButterfly (x0, x2, load (wr, wi, 2 * h + j));
-            inverseButterfly (x1, x3, load (wr, wi, 3 * h + j));
-
-            store (re, im, i, x0);
-            store (re, im, i + h, x1);
-            store (re, im, i + 2 * h, x2);
-            store (re, im, i + 3 * h, x3);
+            j = 0;
+            start += 4 * h;
         }
+
+        const auto i = start + j;
+        auto x0 = load (re, im, i), x1 = load (re, im, i + h), x2 = load (re, im, i + 2 * h), x3 = load (re, im, i + 3 * h);
+
+        const auto w = load (wr, wi, h + j);
+        inverseButterfly (x0, x1, w);
+        inverseButterfly (x2, x3, w);
+
+        inverseButterfly (x0, x2, load (wr, wi, 2 * h + j));
+        inverseButterfly (x1, x3, load (wr, wi, 3 * h + j));
+
+        store (re, im, i, x0);
+        store (re, im, i + h, x1);
+        store (re, im, i + 2 * h, x2);
+        store (re, im, i + 3 * h, x3);
     }
 }
 #endif
+
+int SplitComplexFFT::getPassWeight (bool inverseDirection, size_t pass) const noexcept
+{
+    const auto& passes = inverseDirection ? inversePasses : forwardPasses;
+    return pass < passes.size() && passes[pass].kind == PassKind::stagePair ? 2 : 1;
+}
 
 void SplitComplexFFT::forward (float* re, float* im) const noexcept
 {
-    // Decimation in frequency down to spans of 4; the last two stages are done as one
-    // radix-4 pass, where the twiddles are only 1 and -i. Where SSE is there, pairs of
-    // stages run in one pass over the data with the same arithmetic.
-    auto h = size / 2;
+    for (size_t pass = 0; pass < forwardPasses.size(); ++pass)
+        forwardUnits (re, im, pass, 0, unitsPerPass);
+}
 
+void SplitComplexFFT::inverse (float* re, float* im) const noexcept
+{
+    for (size_t pass = 0; pass < inversePasses.size(); ++pass)
+        inverseUnits (re, im, pass, 0, unitsPerPass);
+}
+
+void SplitComplexFFT::forwardUnits (float* re, float* im, size_t pass, size_t firstUnit, size_t endUnit) const noexcept
+{
+    endUnit = std::min (endUnit, unitsPerPass);
+
+    if (pass >= forwardPasses.size() || firstUnit >= endUnit)
+        return;
+
+    const auto [kind, h] = forwardPasses[pass];
+
+    if (kind == PassKind::radix4)
+        forwardRadix4 (re, im, firstUnit, endUnit);
+    else if (kind == PassKind::stage)
+        forwardStage (re, im, h, firstUnit, endUnit);
 #if BA_FFT_SSE
-    for (; h >= 8; h /= 4)
-        forwardStagePair (re, im, h);
+    else
+        forwardStagePair (re, im, h, firstUnit, endUnit);
 #endif
+}
 
-    for (; h >= 4; h /= 2)
+void SplitComplexFFT::inverseUnits (float* re, float* im, size_t pass, size_t firstUnit, size_t endUnit) const noexcept
+{
+    endUnit = std::min (endUnit, unitsPerPass);
+
+    if (pass >= inversePasses.size() || firstUnit >= endUnit)
+        return;
+
+    const auto [kind, h] = inversePasses[pass];
+
+    if (kind == PassKind::radix4)
+        inverseRadix4 (re, im, firstUnit, endUnit);
+    else if (kind == PassKind::stage)
+        inverseStage (re, im, h, firstUnit, endUnit);
+#if BA_FFT_SSE
+    else
+        inverseStagePair (re, im, h, firstUnit, endUnit);
+#endif
+}
+
+// One stage of half-span h: size/2 butterflies, 8 (16 points) to a unit; butterfly b is
+// number b % h of group b / h. `run (start, firstJ, endJ)` does a run of one group.
+template <typename Run>
+void SplitComplexFFT::forEachGroupRun (size_t h, size_t firstUnit, size_t endUnit, Run&& run) const noexcept
+{
+    const auto shift = log2OfPowerOfTwo (h);
+    const auto last = std::min (size / 2, endPoint (endUnit) / 2);
+
+    for (auto b = firstPoint (firstUnit) / 2; b < last;)
     {
-        const auto* __restrict wr = twiddleRe.data() + h;
-        const auto* __restrict wi = twiddleIm.data() + h;
-
-        for (size_t start = 0; start < size; start += 2 * h)
-        {
-            float* __restrict ar = re + start;
-            float* __restrict ai = im + start;
-            float* __restrict br = re + start + h;
-            float* __restrict bi = im + start + h;
-
-            for (size_t j = 0; j < h; ++j)
-            {
-                const auto dr = ar[j] - br[j];
-                const auto di = ai[j] - bi[j];
-                ar[j] += br[j];
-                ai[j] += bi[j];
-                br[j] = dr * wr[j] - di * wi[j];
-                bi[j] = dr * wi[j] + di * wr[j];
-            }
-        }
+        const auto group = b >> shift;
+        const auto end = std::min (last, (group + 1) * h);
+        run (group * 2 * h, b & (h - 1), end - group * h);
+        b = end;
     }
+}
 
-    size_t s = 0;
+void SplitComplexFFT::forwardStage (float* re, float* im, size_t h, size_t firstUnit, size_t endUnit) const noexcept
+{
+    const auto* __restrict wr = twiddleRe.data() + h;
+    const auto* __restrict wi = twiddleIm.data() + h;
+
+    forEachGroupRun (h, firstUnit, endUnit, [&] (size_t start, size_t firstJ, size_t endJ)
+    {
+        float* __restrict ar = re + start;
+        float* __restrict ai = im + start;
+        float* __restrict br = re + start + h;
+        float* __restrict bi = im + start + h;
+
+        for (auto j = firstJ; j < endJ; ++j)
+        {
+            const auto dr = ar[j] - br[j];
+            const auto di = ai[j] - bi[j];
+            ar[j] += br[j];
+            ai[j] += bi[j];
+            br[j] = dr * wr[j] - di * wi[j];
+            bi[j] = dr * wi[j] + di * wr[j];
+        }
+    });
+}
+
+void SplitComplexFFT::inverseStage (float* re, float* im, size_t h, size_t firstUnit, size_t endUnit) const noexcept
+{
+    const auto* __restrict wr = twiddleRe.data() + h;
+    const auto* __restrict wi = twiddleIm.data() + h;
+
+    forEachGroupRun (h, firstUnit, endUnit, [&] (size_t start, size_t firstJ, size_t endJ)
+    {
+        float* __restrict ar = re + start;
+        float* __restrict ai = im + start;
+        float* __restrict br = re + start + h;
+        float* __restrict bi = im + start + h;
+
+        for (auto j = firstJ; j < endJ; ++j)
+        {
+            // b · conj (w)
+            const auto tr = br[j] * wr[j] + bi[j] * wi[j];
+            const auto ti = bi[j] * wr[j] - br[j] * wi[j];
+            br[j] = ar[j] - tr;
+            bi[j] = ai[j] - ti;
+            ar[j] += tr;
+            ai[j] += ti;
+        }
+    });
+}
+
+void SplitComplexFFT::forwardRadix4 (float* re, float* im, size_t firstUnit, size_t endUnit) const noexcept
+{
+    auto s = firstPoint (firstUnit);
+    const auto end = std::min (size, endPoint (endUnit));
 
 #if BA_FFT_SSE
     // Four groups at a time: transposed, each register holds one element of four groups.
-    for (; s + 16 <= size; s += 16)
+    for (; s + 16 <= end; s += 16)
     {
         auto r0 = _mm_loadu_ps (re + s), r1 = _mm_loadu_ps (re + s + 4), r2 = _mm_loadu_ps (re + s + 8), r3 = _mm_loadu_ps (re + s + 12);
         auto i0 = _mm_loadu_ps (im + s), i1 = _mm_loadu_ps (im + s + 4), i2 = _mm_loadu_ps (im + s + 8), i3 = _mm_loadu_ps (im + s + 12);
@@ -212,7 +356,7 @@ void SplitComplexFFT::forward (float* re, float* im) const noexcept
     }
 #endif
 
-    for (; s < size; s += 4)
+    for (; s < end; s += 4)
     {
         const auto y0r = re[s] + re[s + 2], y0i = im[s] + im[s + 2];
         const auto y1r = re[s + 1] + re[s + 3], y1i = im[s + 1] + im[s + 3];
@@ -231,12 +375,13 @@ void SplitComplexFFT::forward (float* re, float* im) const noexcept
     }
 }
 
-void SplitComplexFFT::inverse (float* re, float* im) const noexcept
+void SplitComplexFFT::inverseRadix4 (float* re, float* im, size_t firstUnit, size_t endUnit) const noexcept
 {
-    size_t s = 0;
+    auto s = firstPoint (firstUnit);
+    const auto end = std::min (size, endPoint (endUnit));
 
 #if BA_FFT_SSE
-    for (; s + 16 <= size; s += 16)
+    for (; s + 16 <= end; s += 16)
     {
         auto r0 = _mm_loadu_ps (re + s), r1 = _mm_loadu_ps (re + s + 4), r2 = _mm_loadu_ps (re + s + 8), r3 = _mm_loadu_ps (re + s + 12);
         auto i0 = _mm_loadu_ps (im + s), i1 = _mm_loadu_ps (im + s + 4), i2 = _mm_loadu_ps (im + s + 8), i3 = _mm_loadu_ps (im + s + 12);
@@ -271,7 +416,7 @@ void SplitComplexFFT::inverse (float* re, float* im) const noexcept
     }
 #endif
 
-    for (; s < size; s += 4)
+    for (; s < end; s += 4)
     {
         const auto y0r = re[s] + re[s + 1], y0i = im[s] + im[s + 1];
         const auto y1r = re[s] - re[s + 1], y1i = im[s] - im[s + 1];
@@ -288,38 +433,6 @@ void SplitComplexFFT::inverse (float* re, float* im) const noexcept
         im[s + 1] = y1i + qi;
         re[s + 3] = y1r - qr;
         im[s + 3] = y1i - qi;
-    }
-
-    size_t h = 4;
-
-#if BA_FFT_SSE
-    for (; 2 * h < size; h *= 4)
-        inverseStagePair (re, im, h);
-#endif
-
-    for (; h < size; h *= 2)
-    {
-        const auto* __restrict wr = twiddleRe.data() + h;
-        const auto* __restrict wi = twiddleIm.data() + h;
-
-        for (size_t start = 0; start < size; start += 2 * h)
-        {
-            float* __restrict ar = re + start;
-            float* __restrict ai = im + start;
-            float* __restrict br = re + start + h;
-            float* __restrict bi = im + start + h;
-
-            for (size_t j = 0; j < h; ++j)
-            {
-                // b · conj (w)
-                const auto tr = br[j] * wr[j] + bi[j] * wi[j];
-                const auto ti = bi[j] * wr[j] - br[j] * wi[j];
-                br[j] = ar[j] - tr;
-                bi[j] = ai[j] - ti;
-                ar[j] += tr;
-                ai[j] += ti;
-            }
-        }
     }
 }
 } // namespace BA

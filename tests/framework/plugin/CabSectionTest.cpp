@@ -357,10 +357,14 @@ TEST (CabSection, OfflineAChangeTakesEffectAtTheNextBlockEveryTime)
             process (section, buffer, n * block, block);
 
             if (n == 10 || n == 50)
+            {
                 EXPECT_TRUE (section.isCrossFading()) << "block " << n;
+            }
 
             if (n == 10)
+            {
                 EXPECT_EQ (section.getActiveResponseLength(), 128);
+            }
         }
 
         return buffer;

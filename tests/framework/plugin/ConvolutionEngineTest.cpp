@@ -22,19 +22,19 @@ juce::AudioBuffer<float> makeDecayingNoise (int numChannels, int length, unsigne
     return response;
 }
 
-// Plain time-domain convolution in double precision: the reference.
+// Plain time-domain convolution in double precision: the reference. Each non-zero input
+// sample adds the response it starts, so sparse inputs are cheap.
 std::vector<double> convolveDirect (const float* x, int numSamples, const float* h, int length)
 {
     std::vector<double> y (static_cast<size_t> (numSamples), 0.0);
 
-    for (int n = 0; n < numSamples; ++n)
+    for (int m = 0; m < numSamples; ++m)
     {
-        double sum = 0.0;
+        if (x[m] == 0.0f)
+            continue;
 
-        for (int k = 0; k < length && k <= n; ++k)
-            sum += static_cast<double> (h[k]) * static_cast<double> (x[n - k]);
-
-        y[static_cast<size_t> (n)] = sum;
+        for (int k = 0; k < length && m + k < numSamples; ++k)
+            y[static_cast<size_t> (m + k)] += static_cast<double> (h[k]) * static_cast<double> (x[m]);
     }
 
     return y;
@@ -65,6 +65,13 @@ TEST_P (ConvolutionEngineAgainstDirectForm, MatchesDirectConvolutionForIrregular
     const int numSamples = param.responseLength + 3000;
     auto input = makeDecayingNoise (param.signalChannels, numSamples, 5);
     input.applyGain (4.0f);
+
+    // Long responses: a sparse input (every 37th sample) keeps the reference quick.
+    if (param.responseLength > 10000)
+        for (int c = 0; c < param.signalChannels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                if (i % 37 != 0)
+                    input.setSample (c, i, 0.0f);
     juce::AudioBuffer<float> output (input);
 
     // Calls of every size from 1 up, in place, crossing every partition boundary.
@@ -109,7 +116,9 @@ INSTANTIATE_TEST_SUITE_P (Responses, ConvolutionEngineAgainstDirectForm,
                                              Case { 1500, 2, 2, false },
                                              Case { 4852, 1, 2, false },
                                              Case { 4852, 1, 1, false },
-                                             Case { 19200, 1, 2, false }));
+                                             Case { 19200, 1, 2, false },
+                                             Case { 9000, 2, 2, false },
+                                             Case { 35666, 1, 2, false }));
 
 TEST (ConvolutionEngine, AnImpulseComesOutAsTheResponseFromTheFirstSample)
 {

@@ -391,6 +391,8 @@ TEST (InterleaveIIR, EverySectionFormRejectsDirectCurrentInAHighPassAtLeastAsWel
             EXPECT_LE (dcDecibels (process), juceDc) << name;
 
         if (! c.firstOrder)
+        {
             EXPECT_LE (dcDecibels ([&] (Interleaved& x) { cascade.process (x.data.data(), x.data.data(), x.frames); }), juceDc) << "cascade";
+        }
     }
 }
