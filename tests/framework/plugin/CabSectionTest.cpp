@@ -76,20 +76,27 @@ juce::AudioBuffer<float> makeNoise (int channels, int length, unsigned seed, flo
 }
 
 //==============================================================================
-TEST (CabSection, GainAndLengthLimitFollowTheLevelAndTheRate)
+// The cabinet response lasts 4096 samples at 44.1 kHz, 4458 at 48 kHz, 8916 at 96 kHz;
+// a cabinet level at −100 dB or below makes the bypass silent.
+TEST (CabSection, TheResponseLastsTheLengthLimitAndABypassAtMinus100DecibelsIsSilent)
 {
-    EXPECT_FLOAT_EQ (BA::CabSection (-15.0f).getGain(), bypassGain);
-    EXPECT_EQ (BA::CabSection (-100.0f).getGain(), 0.0f);
-
-    struct Row { double rate; int irLength; };
+    struct Row { double rate; int length; };
 
     for (const auto row : { Row { 44100.0, 4096 }, Row { 48000.0, 4458 }, Row { 96000.0, 8916 } })
     {
         BA::CabSection section (-15.0f, cabinetData(), cabinetSize());
+        section.loadImpulseResponse();
         section.prepare (makeSpec (row.rate, 512));
-        EXPECT_EQ (section.getSampleRate(), row.rate);
-        EXPECT_EQ (section.getIrLength(), row.irLength) << row.rate;
+        EXPECT_EQ (section.getActiveResponseLength(), row.length) << row.rate;
     }
+
+    BA::CabSection silent (-100.0f, cabinetData(), cabinetSize());
+    silent.loadUnitImpulse();
+    silent.prepare (makeSpec (48000.0, 256));
+
+    auto buffer = makeNoise (2, 256, 8);
+    process (silent, buffer, 0, 256);
+    EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
 }
 
 TEST (CabSection, TheBuiltInResponseIsTheSpecifiedWaveFile)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 using namespace BATest;
@@ -233,33 +234,43 @@ TEST (CoeffLattice, MarginalSetsConvertToFiniteValues)
         EXPECT_TRUE (std::isfinite (v));
 }
 
-TEST (CoeffLattice, DesignFormsGiveTheObjectsValuesBitForBit)
+// The lattice runs what the designs give it in double precision: a shelf and a peak a few
+// tens of hertz up at the highest rates follow their prototypes, DC included.
+TEST (InterleaveLattice, DesignedLowCornersAtHighRatesFollowTheirPrototypes)
 {
-    using L = BA::CoeffLattice<float>;
-    using V = L::Values;
+    using C = BA::CoeffIIR<float>;
+    const auto w = [] (double f) { return 2.0 * pi * f; };
 
-    const auto expectSame = [] (const V& design, const juce::dsp::IIR::Coefficients<float>& made)
+    struct Case
     {
-        EXPECT_EQ (std::vector<float> (design.data(), design.data() + design.count), valuesOf (made));
+        const char* name;
+        std::function<C::Values (double fs)> design;
+        std::function<Complex (Complex s)> prototype;
+        double corner;
     };
 
-    for (const auto fs : { 0.0, 44100.0, 96000.0 })
-        for (const auto g : { 0.25f, 1.0f, 4.0f })
-            expectSame (L::designHighShelf (fs, 3000.0f, 0.7f, g, 0.0f), *L::makeHighShelf (fs, 3000.0f, 0.7f, g, 0.0f));
-
-    const std::vector<std::vector<float>> sets {
-        {}, { 0.5f, 0.5f, 0.0f }, { 0.5f, 0.5f, 0.0f, 9.0f }, { 0.2f, 0.3f, 0.1f, -0.4f, 0.3f }, { 0.2f, 0.3f, 0.1f, -0.4f, 0.3f, 9.0f },
-        { 1.0f, 2.0f }, { 1.0f, 0.0f, 0.0f, 0.5f, -1.0f }, { std::numeric_limits<float>::infinity(), 0.0f, 0.0f },
+    const Case cases[] = {
+        { "low shelf 60 Hz +6 dB", [] (double fs) { return C::designLowShelf (fs, 60.0f, 0.70710677f, 2.0f, 0.0f); },
+          [&w] (Complex s) { return (s * s + std::sqrt (2.0) * (w (60) / (double) 0.70710677f) * s + 2.0 * w (60) * w (60))
+                                    / (s * s + (w (60) / (double) 0.70710677f) * s + w (60) * w (60)); }, 60.0 },
+        { "peak 86 Hz Q 1.7 +4.3 dB", [] (double fs) { return C::designPeak (fs, 86.0f, 1.7f, 1.6405897f); },
+          [&w] (Complex s) { return (s * s + (double) 1.6405897f * (w (86) / (double) 1.7f) * s + w (86) * w (86))
+                                    / (s * s + (w (86) / (double) 1.7f) * s + w (86) * w (86)); }, 86.0 },
     };
 
-    for (const auto& set : sets)
-    {
-        juce::dsp::IIR::Coefficients<float> iir;
-        iir.coefficients = juce::Array<float> (set.data(), (int) set.size());
-        expectSame (L::designFromIIR (set.data(), (int) set.size()), *L::fromIIRCoefficients (iir));
-    }
+    for (const auto& c : cases)
+        for (const auto fs : { 192000.0, 384000.0 })
+        {
+            BA::InterleaveLattice section;
+            section.prepare (fs, 0.05);
+            section.setCoefficients (BA::CoeffLattice<float>::designFromIIR (c.design (fs)));
+            section.reset();
 
-    BA::CoeffLattice<float> second;
-    second.setSecondOrder (0.2f, 0.3f, 0.1f, -0.4f, 0.3f);
-    expectSame (L::designSecondOrder (0.2f, 0.3f, 0.1f, -0.4f, 0.3f), second);
+            for (const auto f : { 0.0, std::round (c.corner / 2.0), c.corner, 2.0 * c.corner, 1000.0 })
+            {
+                const auto measured = measureResponse ([&] (Interleaved& x) { run (section, x); }, fs, f, 0.25);
+                const auto expected = c.prototype (f > 0.0 ? bilinearS (f, fs, bilinearK (fs, c.corner)) : Complex (0.0));
+                EXPECT_NEAR (toDecibels (std::abs (measured)), toDecibels (std::abs (expected)), 0.05) << c.name << " at " << f << " Hz, fs " << fs;
+            }
+        }
 }

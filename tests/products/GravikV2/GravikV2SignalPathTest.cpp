@@ -531,30 +531,36 @@ TEST (GravikV2SignalPath, ABadPrepareNeverCrashesAndGivesNoNonFiniteOutput)
     }
 }
 
-TEST (GravikV2SignalPath, AutomationFromTwoThreadsWhileAudioRunsStaysClean)
+// Two threads automate the controls while audio runs (a host's automation thread and the
+// editor): the output stays bounded, and once they stop, the amplifier sounds exactly like
+// one set to the last values. The tone stack reads three knobs, two of them moved by
+// different threads: its last design must see both last values.
+TEST (GravikV2SignalPath, AutomationFromTwoThreadsEndsOnTheLastValuesOfBoth)
 {
     auto p = makeAmp ({});
     std::atomic<bool> stop { false };
 
-    const auto automate = [&] (unsigned seed)
+    using Moves = std::vector<std::pair<const char*, float>>;
+    const Moves lastA { { "Gain", 6.1f }, { "Treble", 2.5f }, { "Presence", 8.8f }, { "Edge", 0.0f } };
+    const Moves lastB { { "Middle", 7.7f }, { "Bass", 1.3f }, { "Master", 9.0f }, { "PresenceMode", 0.0f }, { "Output", -3.0f } };
+
+    const auto automate = [&] (const Moves& last, unsigned seed)
     {
         std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> knob (0.0f, 10.0f);
-        const char* ids[] = { "Gain", "Treble", "Middle", "Bass", "Master", "Presence", "Edge", "PresenceMode", "Cabinet", "Output" };
+        std::uniform_real_distribution<float> knob (0.0f, 1.0f);
 
         while (! stop.load())
-            for (const auto* id : ids)
-            {
-                const juce::String name (id);
-                const auto value = name == "Output" ? knob (rng) - 10.0f : (name == "Edge" || name == "PresenceMode" || name == "Cabinet") ? (float) (rng() % 2) : knob (rng);
-                p->parameterChanged (name, value);
-            }
+            for (const auto& [id, value] : last)
+                parameter (*p, id).setValueNotifyingHost (knob (rng));
+
+        for (const auto& [id, value] : last)
+            set (*p, id, value);
     };
 
-    std::thread a (automate, 1), b (automate, 2);
+    std::thread a (automate, lastA, 1), b (automate, lastB, 2);
     juce::MidiBuffer midi;
 
-    for (int block = 0; block < 400; ++block)
+    for (int block = 0; block < 300; ++block)
     {
         juce::AudioBuffer<float> buffer (2, 128);
 
@@ -571,6 +577,18 @@ TEST (GravikV2SignalPath, AutomationFromTwoThreadsWhileAudioRunsStaysClean)
     stop = true;
     a.join();
     b.join();
+
+    Settings last;
+    last.values.insert (last.values.end(), lastA.begin(), lastA.end());
+    last.values.insert (last.values.end(), lastB.begin(), lastB.end());
+    auto reference = makeAmp (last);
+
+    for (const auto f : { 100.0, 1000.0, 5000.0 })
+    {
+        const auto automated = std::abs (measureSine (*p, fs, f, softAmplitude));
+        const auto expected = std::abs (measureSine (*reference, fs, f, softAmplitude));
+        EXPECT_NEAR (toDecibels (automated / expected), 0.0, 0.01) << f << " Hz";
+    }
 }
 
 TEST (GravikV2SignalPath, ABlockLongerThanPreparedIsProcessedWhole)
