@@ -33,6 +33,7 @@ MorvanePluginHolder::MorvanePluginHolder (juce::Component* ownerWindowToUse,
     theHolder = this;
 
     createProcessor();
+    setChangedFlag (false); // the processor's first empty slots are no change
 
     if (auto* settings = getSettings())
         tempo = settings->getValue (tempoKey, "120").getDoubleValue();

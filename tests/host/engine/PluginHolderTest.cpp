@@ -105,6 +105,7 @@ TEST_F (HostEngineTest, TheProcessorStartsAt44100And512AndTheTempoAt120)
     EXPECT_EQ (holder.getPosition()->getBpm(), 120.0);
     EXPECT_EQ (holder.getProcessor()->wrapperType, juce::AudioProcessor::wrapperType_Standalone);
     EXPECT_EQ (MorvanePluginHolder::getInstance(), &holder);
+    EXPECT_FALSE (holder.hasChangedSinceSaved());
 }
 
 TEST_F (HostEngineTest, TheTempoComesFromTheSettings)
