@@ -88,3 +88,4 @@ add_library(ba_compile_options INTERFACE)
 target_link_libraries(ba_compile_options INTERFACE
     juce::juce_recommended_config_flags
     juce::juce_recommended_warning_flags)
+target_compile_options(ba_compile_options INTERFACE ${BA_SANITIZER_OWN_CODE_FLAGS})

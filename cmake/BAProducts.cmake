@@ -123,6 +123,10 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
         VST3_COPY_DIR "${BA_VST3_BUILD_DIR}")
     target_sources(${code} PRIVATE "${entry}")
     target_link_libraries(${code} PUBLIC ${code}_core PRIVATE ba_compile_options)
+    if(BA_SANITIZER)
+        # Sanitizer builds run the in-process tests; the bundles are the plain build's.
+        set_target_properties(${code} ${code}_VST3 PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    endif()
 
     set_property(GLOBAL APPEND PROPERTY BA_REGISTERED_PRODUCTS ${code})
     set_property(GLOBAL PROPERTY BA_PRODUCT_${code}_PROCESSOR "${ARG_PROCESSOR}")

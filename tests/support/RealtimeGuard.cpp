@@ -3,6 +3,51 @@
 // glibc's own entry points.
 #include "RealtimeGuard.h"
 
+#if ! BA_REALTIME_GUARD_AVAILABLE
+// Sanitizer builds: the sanitizers interpose the same functions, so nothing is interposed
+// here. The stand-in counts nothing and marks the test that arms it as skipped, so that a
+// real-time check never passes for want of counting; the rest of the test still runs
+// under the sanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace
+{
+void skipTheRealtimeChecks()
+{
+    GTEST_SKIP() << "the allocation guard is left out of sanitizer builds";
+}
+} // namespace
+
+namespace BA::Test
+{
+RealtimeGuard::RealtimeGuard() noexcept
+    : allocationsAtStart (0), locksAtStart (0), deallocationsAtStart (0), otherLocksAtStart (0),
+      blockingCallsAtStart (0), eventsAtStart (0)
+{
+    // once per test, whichever thread arms the guard
+    static std::atomic<const ::testing::TestInfo*> lastSkipped { nullptr };
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+
+    if (test != nullptr && lastSkipped.exchange (test) != test)
+        skipTheRealtimeChecks();
+}
+
+RealtimeGuard::~RealtimeGuard() = default;
+
+size_t RealtimeGuard::getAllocations() const noexcept { return 0; }
+size_t RealtimeGuard::getMutexLocks() const noexcept { return 0; }
+size_t RealtimeGuard::getDeallocations() const noexcept { return 0; }
+size_t RealtimeGuard::getLocks() const noexcept { return 0; }
+size_t RealtimeGuard::getBlockingCalls() const noexcept { return 0; }
+size_t RealtimeGuard::getViolations() const noexcept { return 0; }
+size_t RealtimeGuard::copyEvents (Event*, size_t) const noexcept { return 0; }
+std::string RealtimeGuard::describe (const Event&) { return {}; }
+} // namespace BA::Test
+
+#else
+
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -539,3 +584,4 @@ std::string RealtimeGuard::describe (const Event& event)
     return text;
 }
 } // namespace BA::Test
+#endif

@@ -3,6 +3,15 @@
 #include <cstddef>
 #include <string>
 
+// Sanitizer builds interpose the allocator and the locks themselves: there the guard is a
+// stand-in that counts nothing and marks every test that arms it as skipped, and the
+// guard's own tests (suites named RealtimeGuard*) are left out by the test main.
+#if defined(BA_SANITIZER_BUILD) && BA_SANITIZER_BUILD
+ #define BA_REALTIME_GUARD_AVAILABLE 0
+#else
+ #define BA_REALTIME_GUARD_AVAILABLE 1
+#endif
+
 namespace BA::Test
 {
 /** Counts heap allocations and pthread mutex locks made by the thread that holds it,

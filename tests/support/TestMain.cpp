@@ -86,7 +86,60 @@ void closeVirtualDisplay (const VirtualDisplayConnection& display)
         if (auto closeDisplay = reinterpret_cast<CloseDisplay> (dlsym (display.library, "XCloseDisplay")))
             closeDisplay (display.connection);
 }
+
+#if defined(BA_SANITIZER_BUILD)
+/** The guard's own tests check that it counts, which its sanitizer-build stand-in never
+    does (see support/RealtimeGuard.h): leave them out. */
+void leaveOutTheRealtimeGuardsOwnTests()
+{
+    std::string filter = GTEST_FLAG_GET (filter);
+    filter += filter.find ('-') == std::string::npos ? "-" : ":";
+    filter += "RealtimeGuard*.*";
+    GTEST_FLAG_SET (filter, filter);
+}
+#endif
 } // namespace
+
+#if defined(BA_SANITIZER_BUILD)
+// Defaults for the sanitizers of a sanitizer build, read before main; the *_OPTIONS
+// environment variables still override them.
+extern "C" const char* __asan_default_options()
+{
+    return "check_initialization_order=1:detect_stack_use_after_return=1:strict_string_checks=1";
+}
+
+extern "C" const char* __ubsan_default_options()
+{
+    return "print_stacktrace=1";
+}
+
+extern "C" const char* __tsan_default_options()
+{
+    return "second_deadlock_stack=1:history_size=4";
+}
+
+// Faults of the libraries under the tests, not ours; each entry says what it hides.
+extern "C" const char* __lsan_default_suppressions()
+{
+    // JUCE's OpenGL context on X11 never frees the visual glXGetVisualFromFBConfig returns.
+    return "leak:XGetVisualInfo\n";
+}
+
+extern "C" const char* __tsan_default_suppressions()
+{
+    // JUCE's image cache looks at its timer outside its lock when images are added from
+    // several threads at once; each then starts the same timer, under the timer's lock.
+    return "race:juce::ImageCache::Pimpl::addImageToCache\n";
+}
+
+// Libraries stay loaded until the end, so that what a library that was unloaded leaked
+// (Mesa's drivers, which the OpenGL tests load and unload) is still reachable from it and
+// its functions have names in reports, instead of an unknown module.
+extern "C" int dlclose (void*)
+{
+    return 0;
+}
+#endif
 
 int main (int argc, char** argv)
 {
@@ -95,6 +148,9 @@ int main (int argc, char** argv)
     const auto virtualDisplay = prepareVirtualDisplay();
 
     ::testing::InitGoogleTest (&argc, argv);
+#if defined(BA_SANITIZER_BUILD)
+    leaveOutTheRealtimeGuardsOwnTests();
+#endif
 
     int result = 0;
     {

@@ -395,6 +395,10 @@ TEST (PluginEditorOpenGL, RendersInAWindowThroughSoftwareGLAndRepaintsAfterAResi
     if (! hasDisplay())
         GTEST_SKIP() << "no display (the test command runs this under xvfb-run)";
 
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "Mesa's software OpenGL is not built for ThreadSanitizer, which then reports its inner workings";
+#endif
+
     FrameworkTestProcessor processor;
     CountingOpenGLEditor editor (processor);
     editor.initialiseEditor (500, 324);

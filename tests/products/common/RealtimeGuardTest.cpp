@@ -105,7 +105,7 @@ TEST (RealtimeGuardReach, RecordsWhereAnAllocationCameFrom)
     EXPECT_NE (text.find ("baRealtimeGuardTestAllocates"), std::string::npos) << text;
 }
 
-TEST (AudioThreadCheck, ReportsTheCallAndTheStackOfEachViolationOnItsOwnThread)
+TEST (RealtimeGuardAudioThreadCheck, ReportsTheCallAndTheStackOfEachViolationOnItsOwnThread)
 {
     BA::Test::AudioThreadCheck check ("Probe");
     std::thread::id audioThread;
