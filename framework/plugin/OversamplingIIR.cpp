@@ -108,18 +108,22 @@ auto makeKernels (const juce::OwnedArray<InterleaveIIR>& sections, std::index_se
 }
 } // namespace
 
-template <size_t NumSections>
+// Phases is the factor where it is known at compile time (2 and 4, the factors the
+// products use), so that the phases of a frame unroll into one run of independent
+// work; 0 reads the factor at run time.
+template <int Phases, size_t NumSections>
 void OversamplingIIR::upsample (const float* input, float* high, size_t frames) noexcept
 {
     auto kernels = makeKernels (upSections, std::make_index_sequence<NumSections>());
 
-    const auto gain = StereoFrame::broadcast ((float) factor);
+    const auto phases = Phases > 0 ? Phases : factor;
+    const auto gain = StereoFrame::broadcast ((float) phases);
     const auto silence = StereoFrame::zero();
 
     for (size_t i = 0; i < frames; ++i)
     {
         // Zero-stuffing: the input frame with gain N, then N − 1 silent frames.
-        for (int phase = 0; phase < factor; ++phase)
+        for (int phase = 0; phase < phases; ++phase)
         {
             auto x = phase == 0 ? gain * StereoFrame::load (input + 2 * i) : silence;
 
@@ -135,15 +139,16 @@ void OversamplingIIR::upsample (const float* input, float* high, size_t frames) 
         kernels[s].save (*upSections.getUnchecked ((int) s));
 }
 
-template <size_t NumSections>
+template <int Phases, size_t NumSections>
 void OversamplingIIR::downsample (const float* high, float* output, size_t frames) noexcept
 {
     auto kernels = makeKernels (downSections, std::make_index_sequence<NumSections>());
+    const auto phases = Phases > 0 ? Phases : factor;
 
     for (size_t j = 0; j < frames; ++j)
     {
         // Every frame goes through the filters; only the first of each group is kept.
-        for (int phase = 0; phase < factor; ++phase)
+        for (int phase = 0; phase < phases; ++phase)
         {
             auto x = StereoFrame::load (high);
             high += 2;
@@ -176,13 +181,21 @@ juce::dsp::AudioBlock<float> OversamplingIIR::processUp (const float* input, siz
     {
         std::memmove (high, input, 2 * frames * sizeof (float));
     }
+    else if (factor == 2 && upSections.size() == 1)
+    {
+        upsample<2, 1> (input, high, frames);
+    }
+    else if (factor == 4 && upSections.size() == 2)
+    {
+        upsample<4, 2> (input, high, frames);
+    }
     else if (upSections.size() == 1)
     {
-        upsample<1> (input, high, frames);
+        upsample<0, 1> (input, high, frames);
     }
     else if (upSections.size() == 2)
     {
-        upsample<2> (input, high, frames);
+        upsample<0, 2> (input, high, frames);
     }
     else
     {
@@ -214,13 +227,21 @@ void OversamplingIIR::processDown (float* output, size_t frames) noexcept
     {
         std::memmove (output, high, 2 * usable * sizeof (float));
     }
+    else if (factor == 2 && downSections.size() == 1)
+    {
+        downsample<2, 1> (high, output, usable);
+    }
+    else if (factor == 4 && downSections.size() == 2)
+    {
+        downsample<4, 2> (high, output, usable);
+    }
     else if (downSections.size() == 1)
     {
-        downsample<1> (high, output, usable);
+        downsample<0, 1> (high, output, usable);
     }
     else if (downSections.size() == 2)
     {
-        downsample<2> (high, output, usable);
+        downsample<0, 2> (high, output, usable);
     }
     else
     {

@@ -70,10 +70,10 @@ public:
     int getNumSections() const noexcept  { return upSections.size(); }
 
 private:
-    template <size_t NumSections>
+    template <int Phases, size_t NumSections>
     void upsample (const float* input, float* high, size_t frames) noexcept;
 
-    template <size_t NumSections>
+    template <int Phases, size_t NumSections>
     void downsample (const float* high, float* output, size_t frames) noexcept;
 
     const int factor;
