@@ -22,7 +22,8 @@ QSChorusAudioProcessor::QSChorusAudioProcessor()
     : QSBaseAudioProcessor (BA::Products::QSChorus,
                             { std::pow (10.0f, -0.75f), std::pow (10.0f, -0.05f), std::pow (10.0f, 0.95f) })
 {
-    sweep.initialise ([] (float x) { return triangle (x); }, sweepTablePoints);
+    sweepTable.initialise ([] (float x) { return triangle (x); }, -juce::MathConstants<float>::pi, juce::MathConstants<float>::pi,
+                           sweepTablePoints);
 
     addPluginParameter (makeKnob ("Rate", 1.0f));
     addPluginParameter (makeKnob ("Depth", 3.0f));
@@ -64,7 +65,7 @@ void QSChorusAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     designWetFilters (rate);
     wetBlock.allocate (2 * frames, true);
 
-    sweep.prepare ({ rate, (juce::uint32) frames, 2 });
+    sweepSampleRate = (float) rate;
 
     lineLength = (int) frames + (int) (maximumDelaySeconds * rate);
     line.allocate (2 * ((size_t) lineLength + 2), true);
@@ -74,7 +75,7 @@ void QSChorusAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
 
 void QSChorusAudioProcessor::reset()
 {
-    sweep.reset();
+    sweepPhase.reset();
 
     if (line != nullptr)
         juce::FloatVectorOperations::clear (line.get(), 2 * (lineLength + 2));
@@ -88,7 +89,8 @@ void QSChorusAudioProcessor::reset()
     {
         depth.reset (rate, rampSeconds);
         depth.setCurrentAndTargetValue ((float) rate * maximumDepthSeconds * depthTarget.load (std::memory_order_relaxed));
-        sweep.setFrequency (rateTarget.load (std::memory_order_relaxed), true);
+        sweepFrequency.reset (rate, rampSeconds);
+        sweepFrequency.setCurrentAndTargetValue (rateTarget.load (std::memory_order_relaxed));
         baseDelay = (int) (baseDelaySeconds * (float) rate);
     }
 
@@ -114,7 +116,7 @@ void QSChorusAudioProcessor::processEffect (float* frames, size_t numFrames) noe
     if (! (rate > 0.0) || lineLength <= 0 || wetBlock == nullptr)
         return;
 
-    sweep.setFrequency (rateTarget.load (std::memory_order_relaxed));
+    sweepFrequency.setTargetValue (rateTarget.load (std::memory_order_relaxed));
     depth.setTargetValue ((float) rate * maximumDepthSeconds * depthTarget.load (std::memory_order_relaxed));
 
     auto* wet = wetBlock.get();
@@ -127,10 +129,28 @@ void QSChorusAudioProcessor::processEffect (float* frames, size_t numFrames) noe
     const auto base = (float) baseDelay;
     auto w = writePosition;
 
+    // The sweep's phase and, while they hold still, its step and the depth live in
+    // locals here: as members they would be read back from memory after every sample
+    // stored, since the compiler cannot tell that the stores do not touch them.
+    constexpr auto pi = juce::MathConstants<float>::pi, twoPi = juce::MathConstants<float>::twoPi;
+    const auto rampsSettled = ! depth.isSmoothing() && ! sweepFrequency.isSmoothing();
+    const auto settledDepth = depth.getTargetValue();
+    const auto settledStep = twoPi * sweepFrequency.getTargetValue() / sweepSampleRate;
+    auto phase = sweepPhase.phase;
+
     for (size_t k = 0; k < numFrames; ++k)
     {
-        const auto d = depth.getNextValue();
-        const auto o = sweep.processSample (0.0f);
+        const auto d = rampsSettled ? settledDepth : depth.getNextValue();
+        const auto step = rampsSettled ? settledStep : twoPi * sweepFrequency.getNextValue() / sweepSampleRate;
+
+        // As JUCE's oscillator advances: the old phase is read, the new one wrapped.
+        const auto current = phase;
+        phase += step;
+
+        while (phase >= twoPi)
+            phase -= twoPi;
+
+        const auto o = sweepTable (current - pi);
 
         // Both channels read at the same position, so equal inputs give equal outputs.
         auto r = (float) w - (d * o + base);
@@ -155,5 +175,6 @@ void QSChorusAudioProcessor::processEffect (float* frames, size_t numFrames) noe
             w = 0;
     }
 
+    sweepPhase.phase = phase;
     writePosition = w;
 }

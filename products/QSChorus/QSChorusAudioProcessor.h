@@ -40,7 +40,12 @@ protected:
 private:
     void designWetFilters (double sampleRate);
 
-    juce::dsp::Oscillator<float> sweep;
+    // The sweep: JUCE's oscillator arithmetic (phase advanced by 2π·f/fs, the triangle
+    // read from its 128-point table at phase − π), with the table read directly.
+    juce::dsp::LookupTableTransform<float> sweepTable;
+    juce::dsp::Phase<float> sweepPhase;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> sweepFrequency { 440.0f };
+    float sweepSampleRate = 48000.0f;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> depth; // samples
     std::array<BA::InterleaveIIR, 4> wetFilters;
 

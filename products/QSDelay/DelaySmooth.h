@@ -125,10 +125,8 @@ public:
         if (const auto target = feedbackTarget.load (std::memory_order_relaxed); target != feedback.getTargetValue())
             feedback.setTargetValue (target);
 
-        auto* line = ring.get();
-
         // A tap of no delay is no echo: it does not feed the loop.
-        std::array<SampleType, (size_t) NumChannels> fromPrevious, fromCurrent;
+        ChannelGains fromPrevious, fromCurrent;
 
         for (size_t c = 0; c < (size_t) NumChannels; ++c)
         {
@@ -136,43 +134,10 @@ public:
             fromCurrent[c] = current[c] > 0 ? SampleType (1) : SampleType (0);
         }
 
-        for (size_t i = 0; i < frames; ++i)
-        {
-            const auto g = feedback.getNextValue();
-            const auto x = fadePosition >= fadeLength ? SampleType (1) : (SampleType) fadePosition * increment;
-
-            for (size_t c = 0; c < (size_t) NumChannels; ++c)
-            {
-                auto& written = line[NumChannels * writePosition + (int) c];
-                const auto& fromA = line[NumChannels * previousTap[c] + (int) c];
-                const auto& fromB = line[NumChannels * currentTap[c] + (int) c];
-
-                // This frame's echo goes back into the loop at once, so the echoes come
-                // exactly one delay apart. A tap of no delay reads what is written here
-                // and has no echo to give.
-                const auto echoA = fromPrevious[c] * fromA;
-                const auto echo = echoA + (fromCurrent[c] * fromB - echoA) * x;
-                written = input[NumChannels * i + c] + g * limit (echo);
-
-                const auto a = fromA, b = fromB;
-                output[NumChannels * i + c] = a + (b - a) * x;
-            }
-
-            if (fadePosition < fadeLength)
-                ++fadePosition;
-
-            if (++writePosition >= length)
-                writePosition = 0;
-
-            for (size_t c = 0; c < (size_t) NumChannels; ++c)
-            {
-                if (++previousTap[c] >= length)
-                    previousTap[c] = 0;
-
-                if (++currentTap[c] >= length)
-                    currentTap[c] = 0;
-            }
-        }
+        if (! isFading() && ! feedback.isSmoothing())
+            processSettled (input, output, frames, fromCurrent);
+        else
+            processFading (input, output, frames, fromPrevious, fromCurrent);
 
         // A waiting request starts once the running fade has ended.
         if (! isFading() && handOver.hasPending())
@@ -203,6 +168,75 @@ public:
 
 private:
     using HandOver = CoefficientHandOver<NumChannels>;
+    using ChannelGains = std::array<SampleType, (size_t) NumChannels>;
+
+    /** No fade and a steady feedback: the output is the current tap alone. */
+    void processSettled (const SampleType* input, SampleType* output, size_t frames, const ChannelGains& fromCurrent) noexcept
+    {
+        auto* line = ring.get();
+        const auto g = feedback.getTargetValue();
+
+        for (size_t i = 0; i < frames; ++i)
+        {
+            for (size_t c = 0; c < (size_t) NumChannels; ++c)
+            {
+                const auto& tap = line[NumChannels * currentTap[c] + (int) c];
+                line[NumChannels * writePosition + (int) c] = input[NumChannels * i + c] + g * limit (fromCurrent[c] * tap);
+                output[NumChannels * i + c] = tap;
+            }
+
+            advance();
+        }
+    }
+
+    void processFading (const SampleType* input, SampleType* output, size_t frames,
+                        const ChannelGains& fromPrevious, const ChannelGains& fromCurrent) noexcept
+    {
+        auto* line = ring.get();
+
+        for (size_t i = 0; i < frames; ++i)
+        {
+            const auto g = feedback.getNextValue();
+            const auto x = fadePosition >= fadeLength ? SampleType (1) : (SampleType) fadePosition * increment;
+
+            for (size_t c = 0; c < (size_t) NumChannels; ++c)
+            {
+                auto& written = line[NumChannels * writePosition + (int) c];
+                const auto& fromA = line[NumChannels * previousTap[c] + (int) c];
+                const auto& fromB = line[NumChannels * currentTap[c] + (int) c];
+
+                // This frame's echo goes back into the loop at once, so the echoes come
+                // exactly one delay apart. A tap of no delay reads what is written here
+                // and has no echo to give.
+                const auto echoA = fromPrevious[c] * fromA;
+                const auto echo = echoA + (fromCurrent[c] * fromB - echoA) * x;
+                written = input[NumChannels * i + c] + g * limit (echo);
+
+                const auto a = fromA, b = fromB;
+                output[NumChannels * i + c] = a + (b - a) * x;
+            }
+
+            if (fadePosition < fadeLength)
+                ++fadePosition;
+
+            advance();
+        }
+    }
+
+    void advance() noexcept
+    {
+        if (++writePosition >= length)
+            writePosition = 0;
+
+        for (size_t c = 0; c < (size_t) NumChannels; ++c)
+        {
+            if (++previousTap[c] >= length)
+                previousTap[c] = 0;
+
+            if (++currentTap[c] >= length)
+                currentTap[c] = 0;
+        }
+    }
 
     Delays toDelays (const typename HandOver::Set& set) const noexcept
     {

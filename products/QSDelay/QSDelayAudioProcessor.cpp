@@ -336,6 +336,14 @@ void QSDelayAudioProcessor::processMiddle (float* frames, size_t numFrames) noex
     if (const auto target = mixTarget.load (std::memory_order_relaxed); target != mix.getTargetValue())
         mix.setTargetValue (target);
 
+    if (! mix.isSmoothing())
+    {
+        const auto w = mix.getTargetValue();
+        juce::FloatVectorOperations::multiply (frames, 1.0f - w * w, (int) (2 * numFrames));
+        juce::FloatVectorOperations::addWithMultiply (frames, wet, 1.0f - (1.0f - w) * (1.0f - w), (int) (2 * numFrames));
+        return;
+    }
+
     // At the middle both are at 0.75: the sum of two unrelated signals keeps about
     // the power of either.
     for (size_t i = 0; i < numFrames; ++i)
