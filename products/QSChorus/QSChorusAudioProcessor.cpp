@@ -75,7 +75,8 @@ void QSChorusAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
 
 void QSChorusAudioProcessor::reset()
 {
-    sweepPhase.reset();
+    sweepPhase = 0.0;
+    transportRolling = false;
 
     if (line != nullptr)
         juce::FloatVectorOperations::clear (line.get(), 2 * (lineLength + 2));
@@ -108,6 +109,42 @@ void QSChorusAudioProcessor::parameterChanged (const juce::String& parameterID, 
 }
 
 //==============================================================================
+void QSChorusAudioProcessor::startBlock (size_t numFrames) noexcept
+{
+    const auto rate = getPreparedRate();
+    auto* head = getPlayHead();
+    const auto position = head != nullptr ? head->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+    const auto samples = position.hasValue() && position->getIsPlaying() ? position->getTimeInSamples() : decltype (position->getTimeInSamples())();
+
+    if (! samples.hasValue() || ! (rate > 0.0))
+    {
+        transportRolling = false;
+        return;
+    }
+
+    const auto time = (juce::int64) *samples;
+
+    // A later part of a host block the framework splits reports the block's start again.
+    const auto sameBlock = transportRolling && time == blockStart;
+
+    if (! sameBlock)
+    {
+        if (! transportRolling || time != nextBlockStart)
+        {
+            // Started or moved: the phase the sweep has at this song position when it
+            // runs at its rate from the start of the song.
+            const auto cycles = (double) sweepFrequency.getTargetValue() * (double) time / rate;
+            sweepPhase = juce::MathConstants<double>::twoPi * (cycles - std::floor (cycles));
+            nextBlockStart = time;
+        }
+
+        blockStart = time;
+    }
+
+    transportRolling = true;
+    nextBlockStart += (juce::int64) numFrames;
+}
+
 void QSChorusAudioProcessor::processEffect (float* frames, size_t numFrames) noexcept
 {
     const auto rate = getPreparedRate();
@@ -132,35 +169,38 @@ void QSChorusAudioProcessor::processEffect (float* frames, size_t numFrames) noe
     // The sweep's phase and, while they hold still, its step and the depth live in
     // locals here: as members they would be read back from memory after every sample
     // stored, since the compiler cannot tell that the stores do not touch them.
-    constexpr auto pi = juce::MathConstants<float>::pi, twoPi = juce::MathConstants<float>::twoPi;
+    constexpr auto twoPi = juce::MathConstants<double>::twoPi;
     const auto rampsSettled = ! depth.isSmoothing() && ! sweepFrequency.isSmoothing();
     const auto settledDepth = depth.getTargetValue();
-    const auto settledStep = twoPi * sweepFrequency.getTargetValue() / sweepSampleRate;
-    auto phase = sweepPhase.phase;
+    const auto settledStep = twoPi * (double) sweepFrequency.getTargetValue() / (double) sweepSampleRate;
+    auto phase = sweepPhase;
 
     for (size_t k = 0; k < numFrames; ++k)
     {
         const auto d = rampsSettled ? settledDepth : depth.getNextValue();
-        const auto step = rampsSettled ? settledStep : twoPi * sweepFrequency.getNextValue() / sweepSampleRate;
+        const auto step = rampsSettled ? settledStep : twoPi * (double) sweepFrequency.getNextValue() / (double) sweepSampleRate;
 
-        // As JUCE's oscillator advances: the old phase is read, the new one wrapped.
-        const auto current = phase;
+        // The triangle at the phase before this frame's step.
+        const auto o = sweepTable ((float) (phase - juce::MathConstants<double>::pi));
         phase += step;
 
         while (phase >= twoPi)
             phase -= twoPi;
 
-        const auto o = sweepTable (current - pi);
+        // The delay split into whole samples and a fraction, so that where the copy is
+        // read between two samples does not depend on where in the line it is written:
+        // the same passage sounds the same whenever it is played.
+        const auto delay = d * o + base;
+        const auto whole = (int) delay;
+        const auto fraction = delay - (float) whole;
+        auto i = w - whole - (fraction > 0.0f ? 1 : 0);
+        const auto t = fraction > 0.0f ? 1.0f - fraction : 0.0f;
+
+        if (i < 0)
+            i += length;
 
         // Both channels read at the same position, so equal inputs give equal outputs.
-        auto r = (float) w - (d * o + base);
-
-        if (r < 0.0f)
-            r += (float) length;
-
-        // Rounding can put a position a hair below the length at the length itself.
-        const auto i = juce::jlimit (0, length - 1, (int) r);
-        const auto t = r - (float) i;
+        i = juce::jlimit (0, length - 1, i);
         const auto j = i + 1 < length ? i + 1 : 0;
 
         for (size_t c = 0; c < 2; ++c)
@@ -175,6 +215,6 @@ void QSChorusAudioProcessor::processEffect (float* frames, size_t numFrames) noe
             w = 0;
     }
 
-    sweepPhase.phase = phase;
+    sweepPhase = phase;
     writePosition = w;
 }

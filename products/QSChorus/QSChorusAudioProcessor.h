@@ -35,17 +35,25 @@ public:
     int getBaseDelaySamples() const noexcept  { return baseDelay; }
 
 protected:
+    void startBlock (size_t numFrames) noexcept override;
     void processEffect (float* frames, size_t numFrames) noexcept override;
 
 private:
     void designWetFilters (double sampleRate);
 
-    // The sweep: JUCE's oscillator arithmetic (phase advanced by 2π·f/fs, the triangle
-    // read from its 128-point table at phase − π), with the table read directly.
+    // The sweep: a phase advanced by 2π·f/fs each frame and the triangle read from its
+    // 128-point table at phase − π. The phase is kept in double precision: in single
+    // precision its steps round to the spacing of the floats near 2π, which runs a slow
+    // sweep fast or slow by up to half a per cent.
     juce::dsp::LookupTableTransform<float> sweepTable;
-    juce::dsp::Phase<float> sweepPhase;
+    double sweepPhase = 0.0;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> sweepFrequency { 440.0f };
     float sweepSampleRate = 48000.0f;
+
+    // Where the host's transport was heading: a start or a jump puts the sweep where the
+    // song position says, so that the same passage always sounds the same.
+    bool transportRolling = false;
+    juce::int64 blockStart = 0, nextBlockStart = 0;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> depth; // samples
     std::array<BA::InterleaveIIR, 4> wetFilters;
 

@@ -294,7 +294,7 @@ double QSDelayAudioProcessor::getTailLengthSeconds() const
 }
 
 //==============================================================================
-void QSDelayAudioProcessor::followHostTempo() noexcept
+void QSDelayAudioProcessor::startBlock (size_t) noexcept
 {
     auto* head = getPlayHead();
 
@@ -319,8 +319,6 @@ void QSDelayAudioProcessor::followHostTempo() noexcept
 
 void QSDelayAudioProcessor::processMiddle (float* frames, size_t numFrames) noexcept
 {
-    followHostTempo();
-
     auto* wet = wetBlock.get();
 
     if (wet == nullptr)

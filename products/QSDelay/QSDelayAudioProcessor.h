@@ -63,10 +63,10 @@ public:
                                                           3.0 / 8, 1.0 / 3, 1.0 / 2, 3.0 / 4, 1.0 };
 
 protected:
+    void startBlock (size_t numFrames) noexcept override;
     void processMiddle (float* frames, size_t numFrames) noexcept override;
 
 private:
-    void followHostTempo() noexcept;
     void syncChanged();
     void updateDelayTimes();
     void applyDelayTimes (double milliseconds);

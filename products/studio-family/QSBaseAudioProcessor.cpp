@@ -180,6 +180,8 @@ void QSBaseAudioProcessor::processAudio (juce::dsp::AudioBlock<float> block, juc
     // prepared, which the framework never hands over, is processed whole the same way.)
     const auto piece = juce::jmin (maxFrames, pieceFrames);
 
+    startBlock (block.getNumSamples());
+
     for (size_t start = 0; start < block.getNumSamples(); start += piece)
     {
         const auto numFrames = juce::jmin (piece, block.getNumSamples() - start);
@@ -205,6 +207,10 @@ void QSBaseAudioProcessor::processMiddle (float* frames, size_t numFrames) noexc
 }
 
 void QSBaseAudioProcessor::processEffect (float*, size_t) noexcept
+{
+}
+
+void QSBaseAudioProcessor::startBlock (size_t) noexcept
 {
 }
 

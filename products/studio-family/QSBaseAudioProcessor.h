@@ -90,6 +90,11 @@ public:
     static constexpr float makeUpFrequency = 10.0f;
 
 protected:
+    /** Called on the audio thread before the chain runs on a block of `numFrames`
+        frames (the host's block, or a part of it the framework hands over), for what a
+        product reads from the host once per block, such as its play head. */
+    virtual void startBlock (size_t numFrames) noexcept;
+
     /** The chain between the input meter and the output trim, in place on `numFrames`
         interleaved frames: by default the product's effect, then the analog stage. */
     virtual void processMiddle (float* frames, size_t numFrames) noexcept;

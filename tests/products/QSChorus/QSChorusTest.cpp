@@ -81,11 +81,16 @@ std::vector<double> echoLags (const juce::AudioBuffer<float>& swept, const juce:
     return lags;
 }
 
-/** The sweep's triangle at a phase 0 .. 2π: −1 at 0, 1 at π. */
+/** The sweep's triangle at a phase 0 .. 2π: −1 at 0, 1 at π, read as the chorus reads
+    it, from 128 points over −π .. π with linear interpolation (so its tip, between two
+    points, is cut a little). */
 double triangleAt (double phase)
 {
-    const auto x = phase - pi;
-    return x < 0.0 ? 1.0 + x * 2.0 / pi : 1.0 - x * 2.0 / pi;
+    const auto exact = [] (double x) { return x < 0.0 ? 1.0 + x * 2.0 / pi : 1.0 - x * 2.0 / pi; };
+    const auto position = phase / (2.0 * pi) * 127.0;
+    const auto k = std::min (126, (int) position);
+    const auto x0 = -pi + 2.0 * pi * k / 127.0, x1 = -pi + 2.0 * pi * (k + 1) / 127.0;
+    return exact (x0) + (exact (x1) - exact (x0)) * (position - k);
 }
 } // namespace
 
@@ -169,10 +174,7 @@ TEST (QSChorusSweep, FullDepthSweepsTheDelayBetween13And27MillisecondsAtTheRates
             for (int iteration = 0; iteration < 20; ++iteration)
                 expected = base + depth * triangleAt (std::fmod (2.0 * pi * frequency * (impulse + expected) / rate, 2.0 * pi));
 
-            // The sweep's phase accumulates in single precision, which holds its rate
-            // to within a few tenths of a per cent: allow for that drift of the phase.
-            const auto drift = depth * 2.0 / pi * (2.0 * pi * frequency * (impulse + expected) / rate) * 0.003;
-            EXPECT_NEAR (lags[k], expected, 1.0 + drift) << "impulse " << k;
+            EXPECT_NEAR (lags[k], expected, 1.0) << "impulse " << k;
             lowest = std::min (lowest, lags[k]);
             highest = std::max (highest, lags[k]);
         }
@@ -255,4 +257,101 @@ TEST (QSChorusChannels, EqualInputsGiveEqualOutputs)
         EXPECT_TRUE (BA::Test::bitIdentical (out.getReadPointer (0), out.getReadPointer (1), out.getNumSamples()));
         EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.1f);
     }
+}
+
+namespace
+{
+/** A host's transport, rolling from a sample position. */
+struct RollingPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setTimeInSamples (position);
+        return info;
+    }
+
+    bool playing = true;
+    juce::int64 position = 0;
+};
+
+/** Renders blocks with the play head advancing by each block, as a host's would. */
+juce::AudioBuffer<float> renderRolling (QSChorusAudioProcessor& p, RollingPlayHead& head, const juce::AudioBuffer<float>& input, int blockSize = 256)
+{
+    juce::AudioBuffer<float> output (2, input.getNumSamples());
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    {
+        const auto n = juce::jmin (blockSize, input.getNumSamples() - start);
+        juce::AudioBuffer<float> block (2, n);
+
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, input, c, start, n);
+
+        p.processBlock (block, midi);
+
+        for (int c = 0; c < 2; ++c)
+            output.copyFrom (c, start, block, c, 0, n);
+
+        if (head.playing)
+            head.position += n;
+    }
+
+    return output;
+}
+} // namespace
+
+TEST (QSChorusSweep, APassagePlayedFromTheSameSongPositionSoundsTheSame)
+{
+    // Renders of the same passage, an offline bounce twice or a take recorded again,
+    // must not depend on how long the chorus ran before the transport started.
+    constexpr double rate = 48000.0;
+    juce::Random random (8);
+    juce::AudioBuffer<float> passage (2, (int) rate), silence (2, (int) (0.37 * rate));
+    silence.clear();
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < passage.getNumSamples(); ++i)
+            passage.setSample (c, i, random.nextFloat() - 0.5f);
+
+    auto first = makeChorus (rate, 6.0f, 10.0f);
+    auto second = makeChorus (rate, 6.0f, 10.0f);
+    RollingPlayHead firstHead, secondHead;
+    first->setPlayHead (&firstHead);
+    second->setPlayHead (&secondHead);
+
+    // The second one idles, stopped, for a while before the transport starts.
+    secondHead.playing = false;
+    renderRolling (*second, secondHead, silence);
+
+    firstHead.position = secondHead.position = 96000;
+    secondHead.playing = true;
+    const auto a = renderRolling (*first, firstHead, passage);
+    const auto b = renderRolling (*second, secondHead, passage);
+
+    for (int c = 0; c < 2; ++c)
+        EXPECT_TRUE (BA::Test::bitIdentical (a.getReadPointer (c), b.getReadPointer (c), a.getNumSamples())) << c;
+
+    // The sweep is where it would be had it run from the song's start: a transport that
+    // rolls into the passage sounds (nearly) the same as one started at it.
+    auto rolledIn = makeChorus (rate, 6.0f, 10.0f);
+    RollingPlayHead rolledHead;
+    rolledIn->setPlayHead (&rolledHead);
+    juce::AudioBuffer<float> lead (2, 96000);
+    lead.clear();
+    renderRolling (*rolledIn, rolledHead, lead);
+    const auto r = renderRolling (*rolledIn, rolledHead, passage);
+
+    auto difference = 0.0, level = 0.0;
+    for (int i = 0; i < r.getNumSamples(); ++i)
+    {
+        difference += std::pow (r.getSample (0, i) - a.getSample (0, i), 2.0);
+        level += std::pow (a.getSample (0, i), 2.0);
+    }
+
+    EXPECT_LT (difference / level, 1.0e-4);
+
+    for (auto* p : { first.get(), second.get(), rolledIn.get() })
+        p->setPlayHead (nullptr);
 }
