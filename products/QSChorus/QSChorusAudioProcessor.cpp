@@ -175,44 +175,62 @@ void QSChorusAudioProcessor::processEffect (float* frames, size_t numFrames) noe
     const auto settledStep = twoPi * (double) sweepFrequency.getTargetValue() / (double) sweepSampleRate;
     auto phase = sweepPhase;
 
-    for (size_t k = 0; k < numFrames; ++k)
+    // In runs: first where each frame reads (the sweep, a chain from frame to frame),
+    // then the line itself, so that neither waits on the other.
+    constexpr size_t run = 64;
+    std::array<int, run> readAt;
+    std::array<float, run> between;
+
+    for (size_t done = 0; done < numFrames; done += run)
     {
-        const auto d = rampsSettled ? settledDepth : depth.getNextValue();
-        const auto step = rampsSettled ? settledStep : twoPi * (double) sweepFrequency.getNextValue() / (double) sweepSampleRate;
+        const auto n = std::min (run, numFrames - done);
 
-        // The triangle at the phase before this frame's step.
-        const auto o = sweepTable ((float) (phase - juce::MathConstants<double>::pi));
-        phase += step;
-
-        while (phase >= twoPi)
-            phase -= twoPi;
-
-        // The delay split into whole samples and a fraction, so that where the copy is
-        // read between two samples does not depend on where in the line it is written:
-        // the same passage sounds the same whenever it is played.
-        const auto delay = d * o + base;
-        const auto whole = (int) delay;
-        const auto fraction = delay - (float) whole;
-        auto i = w - whole - (fraction > 0.0f ? 1 : 0);
-        const auto t = fraction > 0.0f ? 1.0f - fraction : 0.0f;
-
-        if (i < 0)
-            i += length;
-
-        // Both channels read at the same position, so equal inputs give equal outputs.
-        i = juce::jlimit (0, length - 1, i);
-        const auto j = i + 1 < length ? i + 1 : 0;
-
-        for (size_t c = 0; c < 2; ++c)
+        for (size_t k = 0; k < n; ++k)
         {
-            delayLine[2 * w + (int) c] = wet[2 * k + c];
-            const auto a = delayLine[2 * i + (int) c];
-            const auto b = delayLine[2 * j + (int) c];
-            frames[2 * k + c] += a + (b - a) * t;
+            const auto d = rampsSettled ? settledDepth : depth.getNextValue();
+            const auto step = rampsSettled ? settledStep : twoPi * (double) sweepFrequency.getNextValue() / (double) sweepSampleRate;
+
+            // The triangle at the phase before this frame's step.
+            const auto o = sweepTable ((float) (phase - juce::MathConstants<double>::pi));
+            phase += step;
+
+            while (phase >= twoPi)
+                phase -= twoPi;
+
+            // The delay split into whole samples and a fraction, so that where the copy
+            // is read between two samples does not depend on where in the line it is
+            // written: the same passage sounds the same whenever it is played.
+            const auto delay = d * o + base;
+            const auto whole = (int) delay;
+            const auto fraction = delay - (float) whole;
+            readAt[k] = whole + (fraction > 0.0f ? 1 : 0);
+            between[k] = fraction > 0.0f ? 1.0f - fraction : 0.0f;
         }
 
-        if (++w >= length)
-            w = 0;
+        for (size_t k = 0; k < n; ++k)
+        {
+            auto i = w - readAt[k];
+
+            if (i < 0)
+                i += length;
+
+            // Both channels read at the same position, so equal inputs give equal outputs.
+            i = juce::jlimit (0, length - 1, i);
+            const auto j = i + 1 < length ? i + 1 : 0;
+            const auto t = between[k];
+            const auto f = 2 * (done + k);
+
+            for (size_t c = 0; c < 2; ++c)
+            {
+                delayLine[2 * w + (int) c] = wet[f + c];
+                const auto a = delayLine[2 * i + (int) c];
+                const auto b = delayLine[2 * j + (int) c];
+                frames[f + c] += a + (b - a) * t;
+            }
+
+            if (++w >= length)
+                w = 0;
+        }
     }
 
     sweepPhase = phase;
