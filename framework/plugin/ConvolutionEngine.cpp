@@ -212,7 +212,8 @@ struct ConvolutionEngine::Level
         while (jobRunning && doneWeight < target)
         {
             const auto weight = unitWeight();
-            const auto wanted = (size_t) ((target - doneWeight + weight - 1) / weight);
+            const auto owed = target - doneWeight; // > 0, and no overflow for a target of the maximum
+            const auto wanted = (size_t) (owed / weight + (owed % weight != 0 ? 1 : 0));
             const auto end = std::min (units(), unit + wanted);
             runUnits (lane, unit, end);
             doneWeight += (juce::int64) (end - unit) * weight;
