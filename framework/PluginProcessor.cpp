@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "SettingsFile.h"
+#include "plugin/InterleaveChannels.h"
 
 #include <cmath>
 #include <functional>
@@ -255,7 +256,9 @@ void PluginProcessor::processWithPowerRamp (juce::dsp::AudioBlock<float> block, 
     processAudio (block, midi);
 
     // Channels beyond the dry storage (a layout the processor was not prepared for) keep
-    // the wet signal: there is no dry copy to fade against.
+    // the wet signal: there is no dry copy to fade against. The dry side hears a sample
+    // that is no finite number as silence, as the products do, so that none reaches the
+    // output during a fade.
     for (size_t i = 0; i < numSamples; ++i)
     {
         const auto g = powerRamp.getNextValue();
@@ -263,7 +266,7 @@ void PluginProcessor::processWithPowerRamp (juce::dsp::AudioBlock<float> block, 
         for (size_t channel = 0; channel < channels; ++channel)
         {
             auto* out = block.getChannelPointer (channel);
-            const auto d = dry.getChannelPointer (channel)[i];
+            const auto d = Interleaved::finiteOrZero (dry.getChannelPointer (channel)[i]);
             out[i] = (out[i] - d) * g + d;
         }
     }

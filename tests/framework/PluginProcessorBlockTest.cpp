@@ -301,3 +301,57 @@ TEST (PluginProcessorBlock, ParameterValuesThatAreNotFiniteNeverReachTheProduct)
     EXPECT_EQ (probe.changes.back().first, "Gain");
     EXPECT_NEAR (probe.changes.back().second, 3.0f, 1e-6f);
 }
+
+// Products hear a non-finite input sample as silence; while the power fades, the dry side
+// of the mix must too, or the sample reaches the output (and whatever the host runs next).
+TEST (PluginProcessorBlock, ANonFiniteInputSampleDuringAPowerFadeIsHeardAsSilence)
+{
+    // The probe's product with the products' input guard.
+    struct GuardedProbe : ProcessorProbe
+    {
+        void processAudio (juce::dsp::AudioBlock<float> block, juce::MidiBuffer& midi) override
+        {
+            for (size_t c = 0; c < block.getNumChannels(); ++c)
+                for (size_t i = 0; i < block.getNumSamples(); ++i)
+                    if (! std::isfinite (block.getSample ((int) c, (int) i)))
+                        block.setSample ((int) c, (int) i, 0.0f);
+            ProcessorProbe::processAudio (block, midi);
+        }
+    };
+
+    constexpr int slip = 1000; // inside the ramp of rampLength samples
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+
+    for (const auto powerAfter : { 0.0f, 1.0f })
+    {
+        for (const auto bad : { nan, inf, -inf })
+        {
+            SCOPED_TRACE (juce::String ("power switched to ") + juce::String (powerAfter) + ", input " + juce::String (bad));
+            GuardedProbe probe;
+            prepareAndSettle (probe, 256);
+            if (powerAfter > 0.5f)
+            {
+                probe.setValueOf ("power", 0.0f);
+                run (probe, rampLength + 256, 256);
+            }
+            probe.setValueOf ("power", powerAfter);
+
+            juce::AudioBuffer<float> buffer (2, rampLength);
+            BA::Test::fill (buffer, 1.0f);
+            buffer.setSample (0, slip, bad);
+            buffer.setSample (1, slip, bad);
+            juce::MidiBuffer midi;
+            probe.processBlock (buffer, midi);
+
+            for (int c = 0; c < 2; ++c)
+            {
+                for (int i = 0; i < rampLength; ++i)
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << "channel " << c << ", sample " << i;
+                EXPECT_EQ (buffer.getSample (c, slip), 0.0f) << "channel " << c;
+                // The fade goes on around it.
+                const auto g = (float) (powerAfter > 0.5f ? slip + 2 : rampLength - slip - 2) / rampLength;
+                EXPECT_NEAR (buffer.getSample (c, slip + 1), 1.0f - 0.5f * g, 1e-4f) << "channel " << c;
+            }
+        }
+    }
+}
