@@ -87,7 +87,7 @@ function(ba_add_product code)
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new BA::HostedProduct<@ARG_PROCESSOR@>();
+    return new BA::HostedProduct<@ARG_PROCESSOR@, JucePlugin_WantsMidiInput != 0>();
 }
 ]=])
     configure_file("${entry}.in" "${entry}" @ONLY)

@@ -210,7 +210,7 @@ void PluginProcessor::processHostBlock (juce::AudioBuffer<float>& buffer, juce::
         return;
 
     receiveBlockMidi (midi);
-    copyFirstChannelToExtraOutputs (buffer, getTotalNumInputChannels());
+    copyFirstChannelToExtraOutputs (buffer, getHostFedInputChannels());
 
     // The target crosses threads as an atomic; only this thread touches the ramp itself.
     if (const auto target = powerTarget.load(); ! exactlyEqual (target, powerRamp.getTargetValue()))
@@ -280,6 +280,6 @@ void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
         return;
 
     const auto inputChannels = getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
-    copyFirstChannelToExtraOutputs (buffer, inputChannels);
+    copyFirstChannelToExtraOutputs (buffer, juce::jmin (inputChannels, getHostFedInputChannels()));
 }
 } // namespace BA

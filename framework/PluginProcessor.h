@@ -157,6 +157,10 @@ protected:
     /** Sees the MIDI of every block before it is processed. */
     virtual void receiveBlockMidi (const juce::MidiBuffer& midi) { juce::ignoreUnused (midi); }
 
+    /** How many of the input channels carry what the host sends; the channels beyond
+        them get channel 0, as a mono input's extra channels do. All of them here. */
+    virtual int getHostFedInputChannels() const { return getTotalNumInputChannels(); }
+
     /** Runs in place of processAudio while the power is off and its ramp has ended; by
         default the block passes through unchanged. */
     virtual void processWhilePowerOff (juce::AudioBuffer<float>& buffer) { juce::ignoreUnused (buffer); }

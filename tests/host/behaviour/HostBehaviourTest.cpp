@@ -46,15 +46,20 @@ Channels copiesOf (const std::vector<float>& signal, int channels)
     return Channels ((size_t) channels, signal);
 }
 
-/** The output of the signal on every input channel, after the lead-in. */
-Channels play (RawVst3Plugin& plugin, const std::vector<float>& signal, int inputs, int outputs)
+/** The output of the signal on the first `fed` input channels (every one by default; the
+    others silent), after the lead-in. */
+Channels play (RawVst3Plugin& plugin, const std::vector<float>& signal, int inputs, int outputs, int fed = -1)
 {
     const std::vector<float> silence ((size_t) (leadInSeconds * sampleRate), 0.0f);
 
     if (plugin.process (copiesOf (silence, inputs), outputs, blockSize, sampleRate).empty())
         return {};
 
-    return plugin.process (copiesOf (signal, inputs), outputs, blockSize);
+    auto input = copiesOf (signal, inputs);
+    for (auto channel = fed < 0 ? (size_t) inputs : (size_t) fed; channel < input.size(); ++channel)
+        std::fill (input[channel].begin(), input[channel].end(), 0.0f);
+
+    return plugin.process (input, outputs, blockSize);
 }
 
 double rms (const std::vector<float>& x)
@@ -211,6 +216,49 @@ TEST_P (Vst3HostBehaviour, ArdourMonoTrackWithStrictIoPlaysTheProductsSound)
     // The track keeps the first output.
     EXPECT_EQ (faultsOf (output, 1, &expected), "")
         << "stereo in, mono out " << (accepted ? "accepted" : "refused") << ", then buffers of " << buffers.describe();
+}
+
+// Ardour 7.3 with a plug-in that takes MIDI: on a mono track it asks for the one input pin
+// it connects (mono in; mono out with strict I/O, stereo out without), ignores the answer,
+// and hands over buffers of the channel counts it read at load, the unconnected second
+// input silent. Every output the track uses must carry the product's sound of the track's
+// channel, the sound a stereo track with that channel on both sides gets.
+TEST_P (Vst3HostBehaviour, ArdourMonoTrackPlaysTheProductsSoundThroughAPluginThatTakesMidi)
+{
+    {
+        auto probe = makePlugin();
+        ASSERT_NE (probe, nullptr);
+        if (probe->eventBusCount (true) == 0)
+            GTEST_SKIP() << "takes no MIDI: Ardour connects both inputs (see the strict I/O test)";
+    }
+
+    const auto expected = plain ({ 2, 2 });
+
+    for (const auto output : { Arrangement::mono, Arrangement::stereo })
+    {
+        SCOPED_TRACE ("mono in, " + nameOf (output) + " out asked for");
+        auto plugin = makePlugin();
+        ASSERT_NE (plugin, nullptr);
+
+        const ChannelCounts buffers { plugin->busChannelCount (true), plugin->busChannelCount (false) };
+        ASSERT_TRUE (plugin->activateMainBuses (true));
+        const auto accepted = plugin->setArrangements (Arrangement::mono, output);
+        ASSERT_TRUE (plugin->activate (sampleRate, blockSize));
+
+        const auto result = play (*plugin, dry, buffers.inputs, buffers.outputs, 1);
+        EXPECT_EQ (faultsOf (result, (size_t) channelCountOf (output), &expected), "")
+            << (accepted ? "accepted" : "refused") << ", then buffers of " << buffers.describe() << " with the second input silent";
+
+        // Moved to a stereo track: Ardour asks for both inputs, and the second one is
+        // heard as it comes again (here silent), not replaced by the first.
+        plugin->deactivate();
+        plugin->setArrangements (Arrangement::stereo, Arrangement::stereo);
+        ASSERT_TRUE (plugin->activate (sampleRate, blockSize));
+        const auto stereo = play (*plugin, dry, buffers.inputs, buffers.outputs, 1);
+        ASSERT_EQ (stereo.size(), 2u);
+        EXPECT_GT (rms (stereo[0]), silenceRms);
+        EXPECT_LT (rms (stereo[1]), 0.01 * rms (stereo[0])) << "the first input still feeds the second";
+    }
 }
 
 // A host that follows the rules asks what the plug-in chose after a refusal and sends

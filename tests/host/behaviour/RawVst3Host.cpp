@@ -205,6 +205,11 @@ int RawVst3Plugin::busChannelCount (bool isInput) const
     return info.channelCount;
 }
 
+int RawVst3Plugin::eventBusCount (bool isInput) const
+{
+    return interfaces->component->getBusCount (Vst::kEvent, isInput ? Vst::kInput : Vst::kOutput);
+}
+
 bool RawVst3Plugin::activateMainBuses (bool state)
 {
     auto& component = *interfaces->component;

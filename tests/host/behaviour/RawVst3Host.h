@@ -56,6 +56,9 @@ public:
     /** Channel count of the main audio bus as getBusInfo reports it now. */
     int busChannelCount (bool isInput) const;
 
+    /** Number of event (MIDI) buses in a direction. */
+    int eventBusCount (bool isInput) const;
+
     /** activateBus on the main input and output buses. */
     bool activateMainBuses (bool state);
 
