@@ -5,8 +5,15 @@ the transport rolls, saved, reopened and recorded again (smoke_session.lua).
 
 Checks that every recording is finite, not silent and not what the same track plays
 without the plug-in (an analyser, whose VST3 category says so, must instead play exactly
-that), that every parameter has its value again after reopening, and that the reopened
-session sounds the same.
+that), that every parameter has its value again after reopening, that every plug-in holds
+exactly the state it saved, and that the reopened session sounds the same.
+
+"Sounds the same" is exact (within -60 dB) for a plug-in that plays a take the same twice.
+A plug-in whose sound depends on the time since it was activated (a free-running sweep
+starts where the plug-in was activated, and the reopened session activates it at another
+time before the take) plays two takes of the reopened session differently; its reopened
+sound must then be its sound at another moment: not silent, not dry, at the same level.
+Its state, compared exactly, is what shows a value lost on reopening.
 
 Usage: ardour_smoke_test.py <bundle.vst3>...   (exit 77 when Ardour is not installed)
 
@@ -17,6 +24,7 @@ dummy audio backend lives inside the process, so runs on one machine never meet.
 import glob
 import math
 import os
+import resource
 import shutil
 import struct
 import subprocess
@@ -33,6 +41,11 @@ SKIPPED = 77
 SILENCE_RMS = 1.0e-4          # a quiet product is far above this
 DIFFERENT_FROM_DRY = 1.0e-2   # relative RMS difference: -40 dB
 SAME_SOUND = 1.0e-3           # relative RMS difference: -60 dB
+
+# A time-variant sound at another moment: a chorus's free-running sweep moved the level of
+# a take by up to 0.7 dB; a lost level setting moves it by the tenth of its range that
+# every parameter is moved by (3 dB for a trim of +-15 dB).
+SAME_LEVEL_DB = 1.5
 
 # Every parameter is moved a tenth of its range before saving. A plug-in rounds a value
 # to its parameter's step at once, Ardour shows the rounded value only after reopening;
@@ -83,6 +96,27 @@ def decibels(ratio):
     return f"{20 * math.log10(max(ratio, 1e-12)):.1f} dB"
 
 
+def allow_core_files():
+    resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+
+
+def crash_report(folder):
+    """The crashed thread's stack from a core file the session left (with gdb installed);
+    the core itself is removed, it is large."""
+    cores = glob.glob(os.path.join(folder, "core*"))
+    if not cores:
+        return ""
+    report = ""
+    if shutil.which("gdb"):
+        trace = subprocess.run(["gdb", "-batch", "-ex", "bt 30", os.path.join(ARDOUR_LIBS, "luasession"), cores[0]],
+                               capture_output=True, text=True, timeout=300)
+        frames = [line for line in trace.stdout.splitlines() if line.startswith("#")]
+        report = "\nthe crashed thread:\n" + "\n".join(dict.fromkeys(frames))
+    for core in cores:
+        os.remove(core)
+    return report
+
+
 def run_ardour(bundles, folder):
     home = os.path.join(folder, "home")
     os.makedirs(home)
@@ -107,8 +141,10 @@ def run_ardour(bundles, folder):
     log_path = os.path.join(folder, "ardour.log")
     with open(log_path, "w") as log:
         try:
-            session = subprocess.run(["ardour7-lua", os.path.join(HERE, "smoke_session.lua")], env=env,
-                                     stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, timeout=300)
+            # A core file, should the session crash, tells whether a plug-in or Ardour did.
+            session = subprocess.run(["ardour7-lua", os.path.join(HERE, "smoke_session.lua")], env=env, cwd=folder,
+                                     stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, timeout=300,
+                                     preexec_fn=allow_core_files)
             returncode = session.returncode
         except subprocess.TimeoutExpired:
             returncode = "a time-out"
@@ -122,8 +158,21 @@ def run_ardour(bundles, folder):
     if not manifest or manifest[-1] != ["done"]:
         with open(log_path) as f:
             log_text = f.read()[-4000:]
-        sys.exit(f"the Ardour session did not finish (exit {returncode}):\n{log_text}")
+        last = "\t".join(manifest[-1]) if manifest else "nothing"
+        sys.exit(f"the Ardour session did not finish (exit {returncode}); the last it noted: {last}\n{log_text}"
+                 + crash_report(folder))
     return manifest
+
+
+def plugin_states(path):
+    """Each plug-in's saved state chunk (base64 text) by the name of its track, from a session file."""
+    states = {}
+    for route in ElementTree.parse(path).getroot().iter("Route"):
+        for processor in route.iter("Processor"):
+            if processor.get("type") == "vst3":
+                chunk = processor.find("vst3/chunk")
+                states[route.get("name")] = chunk.text.strip() if chunk is not None and chunk.text else ""
+    return states
 
 
 def categories(folder):
@@ -135,10 +184,11 @@ def categories(folder):
     return found
 
 
-def check(manifest, plugin_categories):
+def check(manifest, plugin_categories, saved_states, reopened_states):
     faults = []
     tracks = {}       # track -> (plug-in, inputs, outputs, strict)
     takes = {}        # (phase, recorder) -> {channel: samples}
+    report_retakes = []
     params = {}       # phase -> {(track, index, label): value}
 
     for fields in manifest:
@@ -149,15 +199,18 @@ def check(manifest, plugin_categories):
             takes.setdefault((fields[1], fields[2]), {})[int(fields[3])] = read_wav(fields[4])
         elif kind == "param":
             params.setdefault(fields[1], {})[(fields[2], fields[3], fields[4])] = float(fields[5])
+        elif kind == "retake":
+            report_retakes.append(f"{fields[1]} take {fields[2]} recorded again: no take came for {fields[3]}")
 
     def take(phase, recorder):
         channels = takes.get((phase, recorder), {})
         if sorted(channels) != [0, 1]:
-            faults.append(f"{recorder}: no stereo take in the {phase} session")
+            faults.append(f"{recorder}: no stereo take ({phase})")
             return None
         return channels
 
-    report = []
+    report = list(report_retakes)
+    time_variant = set()
     for name, (plugin, inputs, outputs, strict) in sorted(tracks.items()):
         where = f"{plugin}, {name} (plug-in {inputs} in, {outputs} out)"
         saved, reopened = take("saved", name + "_rec"), take("reopened", name + "_rec")
@@ -169,31 +222,66 @@ def check(manifest, plugin_categories):
         passes_through = "Analyzer" in plugin_categories.get(plugin, "").split("|")
         if passes_through:
             line.append("passes its input through")
-        for c in (0, 1):
-            x = saved[c]
+
+        def plays_its_sound(x, c, when):
             if not all(math.isfinite(v) for v in x):
-                faults.append(f"{where}, channel {c}: not finite")
-                continue
+                faults.append(f"{where}, channel {c}: not finite {when}")
+                return False
             level = rms(x)
-            line.append(f"ch{c} {decibels(level)} FS")
             if level <= SILENCE_RMS:
-                faults.append(f"{where}, channel {c}: silence ({decibels(level)} FS)")
-                continue
-            from_dry = relative_difference(x, dry[c])
+                faults.append(f"{where}, channel {c}: silence {when} ({decibels(level)} FS)")
+                return False
             if passes_through:
                 from_dry = relative_difference(aligned(x, dry[c]), dry[c])
                 if from_dry > SAME_SOUND:
-                    faults.append(f"{where}, channel {c}: an analyser changed the signal (differs by {decibels(from_dry)})")
-            elif from_dry <= DIFFERENT_FROM_DRY:
-                faults.append(f"{where}, channel {c}: the dry signal (differs by {decibels(from_dry)})")
+                    faults.append(f"{where}, channel {c}: an analyser changed the signal {when} (differs by {decibels(from_dry)})")
+            else:
+                from_dry = relative_difference(x, dry[c])
+                if from_dry <= DIFFERENT_FROM_DRY:
+                    faults.append(f"{where}, channel {c}: the dry signal {when} (differs by {decibels(from_dry)})")
+            return True
+
+        for c in (0, 1):
+            x = saved[c]
+            if not plays_its_sound(x, c, "in the saved session"):
+                continue
+            line.append(f"ch{c} {decibels(rms(x))} FS")
             after = relative_difference(reopened[c], x)
             n = min(len(x), len(reopened[c]))
-            identical = x[:n] == reopened[c][:n]
-            line.append("reopened " + ("bit-identical" if identical else decibels(after)))
-            if after > SAME_SOUND:
-                faults.append(f"{where}, channel {c}: sounds different after reopening ({decibels(after)})")
+            if x[:n] == reopened[c][:n]:
+                line.append("reopened bit-identical")
+                continue
+            line.append("reopened " + decibels(after))
+            if after <= SAME_SOUND:
+                continue
+
+            # Different after reopening: a fault, unless the plug-in plays two takes of the
+            # reopened session differently too.
+            again = take("again", name + "_rec")
+            if again is None:
+                continue
+            variation = relative_difference(again[c], reopened[c])
+            if variation <= SAME_SOUND:
+                faults.append(f"{where}, channel {c}: sounds different after reopening ({decibels(after)}), "
+                              f"though it plays the same twice there ({decibels(variation)})")
+                continue
+            time_variant.add(plugin)
+            line.append(f"two takes there differ by {decibels(variation)}")
+            if plays_its_sound(reopened[c], c, "after reopening"):
+                level = 20 * math.log10(rms(reopened[c]) / rms(x))
+                line.append(f"level {level:+.2f} dB")
+                if abs(level) > SAME_LEVEL_DB:
+                    faults.append(f"{where}, channel {c}: {level:+.2f} dB louder after reopening")
         report.append(", ".join(line))
 
+        if not saved_states.get(name) or not reopened_states.get(name):
+            faults.append(f"{where}: no plug-in state in the saved or the reopened session")
+        elif saved_states[name] != reopened_states[name]:
+            faults.append(f"{where}: holds another state after reopening")
+
+    for plugin in sorted(time_variant):
+        report.append(f"{plugin}: its sound depends on the time since activation; compared after reopening "
+                      "by its state, its parameters and its level")
     before, after = params.get("saved", {}), params.get("reopened", {})
     if not before:
         faults.append("no parameter was read")
@@ -204,6 +292,7 @@ def check(manifest, plugin_categories):
             faults.append(f"{key[0]}: parameter {key[2]} was {value}, is {after[key]} after reopening")
     rounded = sum(1 for key, value in before.items() if key in after and after[key] != value)
     report.append(f"{len(before)} parameter values compared after reopening; {rounded} of them rounded to the parameter's step")
+    report.append(f"{len(saved_states)} plug-in states compared after reopening")
     return report, faults
 
 
@@ -222,7 +311,10 @@ def main():
     folder = tempfile.mkdtemp(prefix="ba-ardour-smoke-")
     try:
         manifest = run_ardour(bundles, folder)
-        report, faults = check(manifest, categories(folder))
+        session = os.path.join(folder, "smoke")
+        report, faults = check(manifest, categories(folder),
+                               plugin_states(os.path.join(session, "saved.ardour")),
+                               plugin_states(os.path.join(session, "reopened.ardour")))
     except BaseException:
         print(f"kept for inspection: {folder}")
         raise

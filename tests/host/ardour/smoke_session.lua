@@ -53,7 +53,7 @@ local function disconnectAll (io)
 end
 
 -- Rolls from the start with the armed tracks recording, for the take's length.
-local function recordTake ()
+local function roll ()
 	Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
 	waitFor ("the locate", function () return not Session:transport_rolling () and Session:transport_sample () == 0 end, 30)
 	wait (0.3)
@@ -64,20 +64,58 @@ local function recordTake ()
 	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
 	waitFor ("the transport to stop", function () return not Session:transport_rolling () end, 30)
 	Session:disable_record (false, false)
-	wait (0.5)
 end
 
--- The files of the newest take of a track, one per channel.
-local noted = {}
-local function noteTake (phase, track)
-	for region in track:playlist ():region_list ():iter () do
+-- The files of every take on a track, each take a list with one file per channel. The
+-- region list is a copy that Lua must hold while it walks it: the iterator alone does
+-- not keep it alive (walking a collected list crashed the session now and then).
+local function takesOf (track)
+	local found = {}
+	local regions = track:playlist ():region_list ()
+	for region in regions:iter () do
+		local files = {}
 		for c = 0, region:to_audioregion ():n_channels () - 1 do
-			local path = region:source (c):to_filesource ():path ()
-			if not noted[path] then
-				noted[path] = true
-				note ("take", phase, track:name (), c, path)
-			end
+			files[#files + 1] = region:source (c):to_filesource ():path ()
 		end
+		found[#found + 1] = files
+	end
+	return found
+end
+
+-- The first file of every take already recorded: a track's new take is a take not in it.
+local known = {}
+local function newTakeOf (track)
+	for _, files in ipairs (takesOf (track)) do
+		if not known[files[1]] then return files end
+	end
+	return nil
+end
+
+-- Records a take on the armed recorders and notes its files under the phase's name.
+-- Ardour adds a take's regions to the playlists from another thread after the transport
+-- has stopped, on a loaded machine seconds later: wait for every recorder's new take. A
+-- take that does not come is recorded again on every recorder (noted as a retake).
+local function recordTake (phase, recorders)
+	for attempt = 1, 3 do
+		for _, recorder in ipairs (recorders) do
+			for _, files in ipairs (takesOf (recorder)) do known[files[1]] = true end
+		end
+		roll ()
+		local missing, waited = {}, 0
+		repeat
+			missing = {}
+			for _, recorder in ipairs (recorders) do
+				if not newTakeOf (recorder) then missing[#missing + 1] = recorder:name () end
+			end
+			if #missing > 0 then wait (0.1); waited = waited + 0.1 end
+		until #missing == 0 or waited > 30
+		if #missing == 0 then
+			for _, recorder in ipairs (recorders) do
+				for c, path in ipairs (newTakeOf (recorder)) do note ("take", phase, recorder:name (), c - 1, path) end
+			end
+			return
+		end
+		note ("retake", phase, attempt, table.concat (missing, " "))
 	end
 end
 
@@ -159,13 +197,10 @@ local function firstSession ()
 	source:input ():nth (0):connect ("system:capture_1")
 	setValue (source:rec_enable_control (), 1)
 	takeSeconds = 2.5
-	recordTake ()
+	recordTake ("dry", { source })
 	takeSeconds = 2.0
 	setValue (source:rec_enable_control (), 0)
-	for region in source:playlist ():region_list ():iter () do
-		writeGuitarTake (region:source (0):to_filesource ():path ())
-		note ("take", "dry", "guitar", 0, region:source (0):to_filesource ():path ())
-	end
+	for _, files in ipairs (takesOf (source)) do writeGuitarTake (files[1]) end
 	local guitar = source:output ():nth (0):name ()
 
 	-- A track fed by the guitar on every input, and a stereo recorder after it.
@@ -216,10 +251,11 @@ local function firstSession ()
 	-- Let the plug-ins settle on their new values before anything is compared.
 	wait (1.5)
 	noteParameters ("saved")
-	recordTake ()
-	for _, recorder in ipairs (recorders) do noteTake ("saved", recorder) end
+	recordTake ("saved", recorders)
 
 	assert (Session:save_state ("", false, false, false, false, false) == 0, "the session was not saved")
+	-- The same state in a snapshot of its own, to compare the plug-ins' state with later.
+	assert (Session:save_state ("saved", false, false, false, false, false) == 0, "the snapshot was not saved")
 end
 
 firstSession ()
@@ -246,9 +282,16 @@ local function reopenedSession ()
 		setValue (route:to_track ():rec_enable_control (), 1)
 	end
 
-	recordTake ()
-	-- The takes of the first session are noted already: only the new ones are.
-	for _, recorder in ipairs (recorders) do noteTake ("reopened", recorder) end
+	recordTake ("reopened", recorders)
+
+	-- A second take, once the first one's tails have died away: a plug-in whose sound
+	-- depends on the time since it was activated (a free-running sweep) plays it
+	-- differently; every other one plays it exactly as the first.
+	wait (1.5)
+	recordTake ("again", recorders)
+
+	-- What the plug-ins hold now, for the comparison with their saved state.
+	assert (Session:save_state ("reopened", false, false, false, false, false) == 0, "the snapshot was not saved")
 end
 
 reopenedSession ()
