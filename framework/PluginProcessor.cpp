@@ -27,6 +27,8 @@ PluginProcessor::PluginProcessor (const ProductIdentity& productIdentity, const 
 
 PluginProcessor::~PluginProcessor()
 {
+    // Block MIDI still queued is dropped with the processor, never delivered to it.
+    midiLearnDelivery.stopTimer();
     stopTimer();
     parameters.state.removeListener (&extensionState);
     extensionState.removeListener (this);
@@ -66,6 +68,9 @@ void PluginProcessor::initialiseProcessor (bool withPowerParameter)
     createDefaultState();
 
     startTimer (100);
+
+    if (identity.midiRevision == MidiRevision::newer)
+        startMidiLearnDelivery();
 }
 
 std::unique_ptr<juce::RangedAudioParameter> PluginProcessor::createPowerParameter (bool defaultValue)
@@ -206,10 +211,12 @@ void PluginProcessor::processHostBlock (juce::AudioBuffer<float>& buffer, juce::
 {
     const juce::ScopedNoDenormals noDenormals;
 
+    // Before the empty-block test: hosts also deliver MIDI with blocks of no samples.
+    receiveBlockMidi (midi);
+
     if (buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0)
         return;
 
-    receiveBlockMidi (midi);
     copyFirstChannelToExtraOutputs (buffer, getHostFedInputChannels());
 
     // The target crosses threads as an atomic; only this thread touches the ramp itself.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ExtensionValueTreeState.h"
+#include "MidiLearnQueue.h"
 #include "ProductIdentity.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -142,8 +143,33 @@ public:
     void setPCEnabled (int programNumber, bool enabled);
     void setPCPresetPath (int programNumber, const juce::String& path);
 
+    /** Removes a program's preset; an entry left with nothing to say is removed too. */
+    void clearPCPreset (int programNumber);
+
+    /** Stores the map element the last get... call returned under its settings key. */
+    void saveMidiCCXml();
+    void saveMidiPCXml();
+
+    /** The controller map's root: MIDI learn on or off, and the channel obeyed (1..16,
+        -1 for every channel). */
+    bool isMidiLearnEnabled();
+    void setMidiLearnEnabled (bool enabled);
+    int getMidiLearnChannel();
+    void setMidiLearnChannel (int channel);
+
+    /** Removes every controller and program-change assignment (MIDI learn's on/off and
+        channel stay) and writes the settings file once. */
+    void clearAllMidiAssignments();
+
     /** -2 idle, -1 waiting for a controller, 0..127 the captured controller number. */
     std::atomic<int> midiLearnSlot { -2 };
+
+    /** Control and program changes of the blocks that found the MIDI-learn queue full
+        and were dropped. */
+    std::uint32_t getNumDroppedLearnMidi() const noexcept { return midiLearnQueue.getNumDropped(); }
+
+    /** How often the message thread hands queued block MIDI to handleMidiMessage. */
+    static constexpr int midiLearnDeliveryMilliseconds = 10;
 
     //==============================================================================
     /** A parameter changed, on the thread that changed it. Only finite values arrive
@@ -154,8 +180,21 @@ public:
     void timerCallback() override;
 
 protected:
-    /** Sees the MIDI of every block before it is processed. */
-    virtual void receiveBlockMidi (const juce::MidiBuffer& midi) { juce::ignoreUnused (midi); }
+    /** Sees the MIDI of every block before it is processed, on the audio thread. In the
+        newer MIDI-learn revision it queues the block's control changes (and, outside
+        VST3, program changes) for handleMidiMessage. */
+    virtual void receiveBlockMidi (const juce::MidiBuffer& midi);
+
+    /** Audio thread: queues the block's control changes, and its program changes except
+        under VST3 (where the host's program list brings them), for handleMidiMessage on
+        the message thread. Never locks, allocates or waits; what does not fit is dropped
+        and counted. Deliveries start with startMidiLearnDelivery. */
+    void queueMidiForLearning (const juce::MidiBuffer& midi) noexcept;
+
+    /** Message thread: starts handing queued block MIDI to handleMidiMessage. The newer
+        revision starts it in initialiseProcessor; a processor that queues block MIDI
+        itself calls it once. */
+    void startMidiLearnDelivery();
 
     /** How many of the input channels carry what the host sends; the channels beyond
         them get channel 0, as a mono input's extra channels do. All of them here. */
@@ -189,6 +228,15 @@ private:
     void storeMidiMap (const juce::String& key, const juce::XmlElement& map);
     void resetParametersToDefaults();
 
+    /** Empties the MIDI-learn queue into handleMidiMessage on the message thread. A
+        member, so that no delivery can outlive the processor. */
+    struct MidiLearnDelivery : juce::Timer
+    {
+        explicit MidiLearnDelivery (PluginProcessor& processor) : owner (processor) {}
+        void timerCallback() override;
+        PluginProcessor& owner;
+    };
+
     const ProductIdentity identity;
 
     std::unique_ptr<juce::XmlElement> midiCCXml;
@@ -205,6 +253,8 @@ private:
     double powerRampSeconds = 0.05;
     int preparedBlockSize = 0;
     FiniteParameterForwarder parameterForwarder { *this };
+    MidiLearnQueue midiLearnQueue;
+    MidiLearnDelivery midiLearnDelivery { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

@@ -195,7 +195,92 @@ void PluginProcessor::setPCPresetPath (int programNumber, const juce::String& pa
     storeMidiMap (pcMapKey, *midiPCXml);
 }
 
+void PluginProcessor::clearPCPreset (int programNumber)
+{
+    auto* entry = getMidiPCEntry (programNumber);
+    entry->removeAttribute ("path");
+    entry->removeAttribute ("xml");
+
+    // An enabled program without a preset is what a missing entry means already.
+    if (readFlag (*entry, "isEnable", true))
+        midiPCXml->removeChildElement (entry, true);
+
+    saveMidiPCXml();
+}
+
+void PluginProcessor::saveMidiCCXml()
+{
+    if (midiCCXml != nullptr)
+        storeMidiMap (ccMapKey, *midiCCXml);
+}
+
+void PluginProcessor::saveMidiPCXml()
+{
+    if (midiPCXml != nullptr)
+        storeMidiMap (pcMapKey, *midiPCXml);
+}
+
+bool PluginProcessor::isMidiLearnEnabled()
+{
+    return readFlag (*getMidiCCXml(), "enable", true);
+}
+
+void PluginProcessor::setMidiLearnEnabled (bool enabled)
+{
+    getMidiCCXml()->setAttribute ("enable", enabled ? 1 : 0);
+    saveMidiCCXml();
+}
+
+int PluginProcessor::getMidiLearnChannel()
+{
+    return getMidiCCXml()->getIntAttribute ("ch", -1);
+}
+
+void PluginProcessor::setMidiLearnChannel (int channel)
+{
+    getMidiCCXml()->setAttribute ("ch", channel);
+    saveMidiCCXml();
+}
+
+void PluginProcessor::clearAllMidiAssignments()
+{
+    // Both maps lose their entries in memory and are stored once each, so the file is
+    // written once and holds no leftover entries (the root's on/off and channel stay).
+    getMidiCCXml()->deleteAllChildElementsWithTagName (ccEntryTag);
+    getMidiPCXml()->deleteAllChildElementsWithTagName (pcEntryTag);
+    saveMidiCCXml();
+    saveMidiPCXml();
+
+    if (productSettings != nullptr)
+        productSettings->saveIfNeeded();
+}
+
 //==============================================================================
+void PluginProcessor::receiveBlockMidi (const juce::MidiBuffer& midi)
+{
+    if (identity.midiRevision == MidiRevision::newer)
+        queueMidiForLearning (midi);
+}
+
+void PluginProcessor::queueMidiForLearning (const juce::MidiBuffer& midi) noexcept
+{
+    midiLearnQueue.pushBlock (midi, wrapperType != wrapperType_VST3);
+}
+
+void PluginProcessor::startMidiLearnDelivery()
+{
+    midiLearnDelivery.startTimer (midiLearnDeliveryMilliseconds);
+}
+
+void PluginProcessor::MidiLearnDelivery::timerCallback()
+{
+    // At most one queue's worth per tick, so a flood cannot hold the message thread.
+    MidiLearnQueue::Event event;
+
+    for (int i = 0; i < MidiLearnQueue::capacity && owner.midiLearnQueue.pop (event); ++i)
+        owner.handleMidiMessage (event.toMidiMessage());
+}
+
 void PluginProcessor::handleMidiMessage (const juce::MidiMessage& message)
 {
     const auto* map = getMidiCCXml();
@@ -258,6 +343,16 @@ void PluginProcessor::handleMidiMessage (const juce::MidiMessage& message)
 
         // The entry just read holds the path: no second parse of the map.
         const auto path = entry != nullptr ? entry->getStringAttribute ("path") : juce::String();
+
+        // The preset browser offers the default preset too; its "path" is its name.
+        if (path == FrameworkText::defaultPresetName)
+        {
+            resetToDefaults();
+            parameters.state.setProperty (FrameworkText::currentPresetProperty, FrameworkText::defaultPresetName, nullptr);
+            sendChangeMessage();
+            return;
+        }
+
         if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
             return;
 

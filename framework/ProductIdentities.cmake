@@ -15,7 +15,8 @@ ba_product_identity(QSChorus       "BA Quonset Chorus"       QsCh     "QSChorus"
 ba_product_identity(QSNoiseGate    "BA Quonset Noise Gate"   QsNg     "QSNoiseGate"   2.1.1    ON     older)
 ba_product_identity(Skerry         "BA Skerry"               Skry     "Skerry"        1.0.4    OFF    newer)
 
-# Built for the tests only, never installed.
+# Built for the tests only, never installed: the test plug-in in each MIDI-learn revision.
 ba_product_identity(FrameworkTest  "BA Framework Test"       BaFt     "Framework Test" 1.0.0   ON     older)
+ba_product_identity(FrameworkTestMidi "BA Framework Test MIDI" BaFm   "Framework Test MIDI" 1.0.0 ON  newer)
 
 ba_write_identity_header()

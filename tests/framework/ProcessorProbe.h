@@ -19,12 +19,15 @@ public:
         bool withPower = true;
         juce::AudioChannelSet input = juce::AudioChannelSet::stereo();
         juce::AudioChannelSet output = juce::AudioChannelSet::stereo();
+        /** The test plug-in's identity by default; FrameworkTestMidi carries the newer
+            MIDI-learn revision. */
+        const ProductIdentity* identity = &Products::FrameworkTest;
     };
 
     ProcessorProbe() : ProcessorProbe (Options {}) {}
 
     explicit ProcessorProbe (Options options)
-        : PluginProcessor (Products::FrameworkTest, makeBuses (options))
+        : PluginProcessor (*options.identity, makeBuses (options))
     {
         addPluginParameter (std::make_unique<juce::AudioParameterFloat> (
             juce::ParameterID { "Gain", 1 }, "Gain", juce::NormalisableRange<float> (0.0f, 10.0f, 0.1f), 7.2f));

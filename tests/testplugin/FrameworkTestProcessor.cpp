@@ -2,8 +2,8 @@
 
 #include "FrameworkTestEditor.h"
 
-FrameworkTestProcessor::FrameworkTestProcessor()
-    : BA::PluginProcessor (BA::Products::FrameworkTest,
+FrameworkTestProcessor::FrameworkTestProcessor (const BA::ProductIdentity& productIdentity)
+    : BA::PluginProcessor (productIdentity,
                            BusesProperties()
                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))

@@ -11,7 +11,7 @@
 class FrameworkTestProcessor : public BA::PluginProcessor
 {
 public:
-    FrameworkTestProcessor();
+    explicit FrameworkTestProcessor (const BA::ProductIdentity& productIdentity = BA::Products::FrameworkTest);
 
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
@@ -35,4 +35,11 @@ public:
 private:
     std::atomic<float> targetGain { 1.0f };
     juce::SmoothedValue<float> gain { 1.0f };
+};
+
+/** The test plug-in in the newer MIDI-learn revision. */
+class FrameworkTestMidiProcessor : public FrameworkTestProcessor
+{
+public:
+    FrameworkTestMidiProcessor();
 };

@@ -89,6 +89,9 @@ public:
                        + what + ", block " + std::to_string (b) + " of " + std::to_string (size) + " samples)";
             };
 
+            if (withMidi)
+                fillMidi (size);
+
             check.call ([&] { processor.processBlock (block, midi); }, describe);
 
             if (auto bad = BA::Test::findBadSample (block.getArrayOfReadPointers(), layout.outputs, size))
@@ -103,11 +106,37 @@ public:
         return BA::Test::randomBlockSizes (juce::jmax (1, (int) (seconds * rate)), maximum, random);
     }
 
+    /** Every block then carries what a keyboard, a controller and a host send: control and
+        program changes (which MIDI learn may take), notes, pitch bend and a system-exclusive
+        message longer than a short message's storage. */
+    void sendMidiWithEveryBlock()
+    {
+        withMidi = true;
+        midi.ensureSize (4096);
+    }
+
 private:
+    /** Refills the buffer in place: the processor empties it, and its storage stays. */
+    void fillMidi (int size)
+    {
+        static constexpr juce::uint8 sysex[24] = { 0xF0, 0x7D, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
+                                                   11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 0xF7 };
+        const auto last = juce::jmax (0, size - 1);
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, (int) (seed % 128)), 0);
+        midi.addEvent (juce::MidiMessage::programChange (2, (int) (seed % 128)), last / 2);
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, 9000), last / 2);
+        midi.addEvent (sysex, (int) sizeof (sysex), last);
+        midi.addEvent (juce::MidiMessage::controllerEvent (16, 74, 64), last);
+        ++seed;
+    }
+
     juce::AudioProcessor& processor;
     AudioThreadCheck& check;
     ChannelLayout layout;
     double rate;
+    bool withMidi = false;
     juce::MidiBuffer midi;
     juce::Random random { 99 };
     juce::int64 seed = 0;
@@ -264,6 +293,22 @@ TEST_P (ProductRealtime, ParameterHandlersOnTheAudioThreadAreRealtimeSafe)
             feeder.feed (Signal::noise, feeder.randomSizes (0.1), "after the defaults came back");
         });
     }
+
+    EXPECT_TRUE (check->isClean()) << check->report();
+}
+
+TEST_P (ProductRealtime, BlocksCarryingMidiAreRealtimeSafe)
+{
+    // Long enough without the message thread running that MIDI learn's queue overflows.
+    ASSERT_TRUE (prepare (stereo, 48000.0, BA::Test::largestBlockSize));
+
+    check->runOnAudioThread ([&]
+    {
+        BlockFeeder feeder (*processor, *check, stereo, 48000.0);
+        feeder.sendMidiWithEveryBlock();
+        feeder.feed (Signal::noise, feeder.randomSizes (0.5), "random sizes with MIDI");
+        feeder.feed (Signal::silence, std::vector<int> (300, 1), "single samples with MIDI");
+    });
 
     EXPECT_TRUE (check->isClean()) << check->report();
 }

@@ -1,0 +1,5 @@
+#include "FrameworkTestProcessor.h"
+
+FrameworkTestMidiProcessor::FrameworkTestMidiProcessor() : FrameworkTestProcessor (BA::Products::FrameworkTestMidi)
+{
+}
