@@ -2,16 +2,25 @@
 
 #include "AboutBox.h"
 #include "AlertIcons.h"
+#include "MidiLearnDialogs.h"
 #include "PluginEditor.h"
 
 #include <framework/Platform.h>
 #include <framework/PluginProcessor.h>
+
+#include <functional>
 
 namespace BA
 {
 ListSideView::HeaderSide::HeaderSide (ListTreeView& view) : Header (view)
 {
     backButton.setVisible (false);
+}
+
+ListSideView::HeaderWithBack::HeaderWithBack (ListTreeView& view) : Header (view)
+{
+    closeButton.setButtonText ("Close");
+    backButton.setButtonText ("< Back");
 }
 
 ListSideView::ListSideView (PluginProcessor& p, const juce::Image& picture, int colour, const juce::URL& page,
@@ -24,26 +33,120 @@ ListSideView::ListSideView (PluginProcessor& p, const juce::Image& picture, int 
       aboutLabelBounds (labelBounds),
       labelColour (colour)
 {
-    header = new HeaderSide (*this);
+    const auto newer = processor.getProductIdentity().midiRevision == MidiRevision::newer;
+    const auto standalone = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+
+    if (newer)
+        header = new HeaderWithBack (*this);
+    else
+        header = new HeaderSide (*this);
+
     setHeader (header);
 
-    root.addChild ("Manual", false, manualItem);
+    // The newer revision's menu is centred throughout.
+    const auto justification = newer ? juce::Justification::centred : juce::Justification::centredLeft;
 
-    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+    root.addChild ("Manual", false, manualItem, false, 0, justification);
+
+    if (! standalone)
     {
-        auto* sizes = root.addChild ("Plugin Size", true, pluginSizeFolder);
+        auto* sizes = root.addChild ("Plugin Size", true, pluginSizeFolder, false, 0, justification);
         int id = 0;
 
         for (const auto* name : { "Min", "25%", "50%", "75%", "Max" })
-            sizes->addChild (name, false, id++);
+            sizes->addChild (name, false, id++, false, 0, justification);
     }
 
-    root.addChild ("About", false, aboutItem);
+    if (newer)
+        buildMidiAssignFolder();
 
-    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
-        root.addChild ("Audio / MIDI Settings", false, audioSettingsItem);
+    root.addChild ("About", false, aboutItem, false, 0, justification);
+
+    if (standalone)
+        root.addChild ("Audio / MIDI Settings", false, audioSettingsItem, false, 0, justification);
 
     showFolder (&root);
+}
+
+void ListSideView::buildMidiAssignFolder()
+{
+    constexpr auto centred = juce::Justification::centred;
+    auto* midi = root.addChild ("MIDI Assign", true, midiAssignFolder, false, 0, centred);
+
+    const auto enabled = processor.isMidiLearnEnabled();
+    auto* enable = midi->addChild ("Enable", true, midiEnableFolder, false, 0, centred);
+    enable->addChild ("Off", false, 0, false, 0, centred, ! enabled);
+    enable->addChild ("On", false, 1, false, 0, centred, enabled);
+
+    midi->addChild ("Clear All", false, clearAllMidiItem, false, 0, centred);
+
+    const auto channel = processor.getMidiLearnChannel();
+    auto* channels = midi->addChild ("Channel", true, midiChannelFolder, false, 0, centred);
+    channels->addChild ("Channel All", false, -1, false, 0, centred, channel == -1);
+
+    for (int n = 1; n <= 16; ++n)
+        channels->addChild ("Channel " + juce::String (n), false, n, false, 0, centred, channel == n);
+
+    midi->addChild ("Parameters", true, parametersFolder, false, 0, centred);
+
+    // Choosing a program's preset needs the editor's presets: an editor without a tool
+    // bar has none to offer.
+    const auto* editor = dynamic_cast<PluginEditor*> (processor.getActiveEditor());
+
+    if (editor == nullptr || editor->getToolBar() != nullptr)
+        midi->addChild ("Program Change", true, programChangeFolder, false, 0, centred);
+
+    refreshAssignmentLines();
+}
+
+ListTreeViewItem* ListSideView::findFolder (int folderId) const
+{
+    // Depth first; the root's own id is shared by "MIDI Assign", which is found first.
+    std::function<ListTreeViewItem* (const ListTreeViewItem&)> search = [&] (const ListTreeViewItem& folder) -> ListTreeViewItem*
+    {
+        for (auto* child : folder.children)
+        {
+            if (! child->isFolder)
+                continue;
+
+            if (child->itemId == folderId)
+                return child;
+
+            if (auto* found = search (*child))
+                return found;
+        }
+
+        return nullptr;
+    };
+
+    return search (root);
+}
+
+void ListSideView::refreshAssignmentLines()
+{
+    if (auto* parametersList = findFolder (parametersFolder))
+    {
+        parametersList->children.clear();
+        updateCCAssignmentLines (processor, *parametersList);
+    }
+
+    if (auto* programs = findFolder (programChangeFolder))
+    {
+        programs->children.clear();
+
+        for (int program = 0; program < 128; ++program)
+            programs->addChild (programChangeLine (program), false, program, false, 0, juce::Justification::centredLeft);
+    }
+
+    list.deselectAllRows();
+    list.updateContent();
+    list.repaint();
+}
+
+void ListSideView::markCurrent (ListTreeViewItem& shownList, ListTreeViewItem& item)
+{
+    for (auto* child : shownList.children)
+        child->isCurrent = child == &item;
 }
 
 ListSideView::~ListSideView()
@@ -97,11 +200,7 @@ juce::String ListSideView::programChangeLine (int programNumber)
 {
     const auto* entry = processor.getMidiPCXml()->getChildByAttribute ("number", juce::String (programNumber));
     const auto enabled = entry == nullptr || entry->getIntAttribute ("isEnable", 1) != 0;
-    const auto path = processor.getPCPresetPath (programNumber);
-
-    // The name between the last separator and the last dot; paths may come from Windows.
-    auto name = path.fromLastOccurrenceOf ("\\", false, false).fromLastOccurrenceOf ("/", false, false);
-    name = name.containsChar ('.') ? name.upToLastOccurrenceOf (".", false, false) : name;
+    const auto name = presetNameOfPath (entry != nullptr ? entry->getStringAttribute ("path") : juce::String());
 
     return "Program Change " + juce::String (programNumber) + " : Enable = " + (enabled ? "TRUE" : "FALSE")
            + " : Preset name = " + (name.isEmpty() ? juce::String ("Not Selected") : name);
@@ -139,6 +238,36 @@ void ListSideView::itemClicked (ListTreeViewItem* shownList, ListTreeViewItem* i
         return;
     }
 
+    if (listId == midiEnableFolder)
+    {
+        markCurrent (*shownList, *item);
+        processor.setMidiLearnEnabled (id == 1);
+        list.updateContent();
+        list.repaint();
+        return;
+    }
+
+    if (listId == midiChannelFolder)
+    {
+        markCurrent (*shownList, *item);
+        processor.setMidiLearnChannel (id);
+        list.updateContent();
+        list.repaint();
+        return;
+    }
+
+    if (listId == parametersFolder)
+    {
+        showDialog (new DialogMidiParam (processor, id, this));
+        return;
+    }
+
+    if (listId == programChangeFolder)
+    {
+        showDialog (new DialogMidiProgramChange (processor, id, this));
+        return;
+    }
+
     if (listId != -1)
         return;
 
@@ -163,22 +292,15 @@ void ListSideView::itemClicked (ListTreeViewItem* shownList, ListTreeViewItem* i
     }
     else if (id == clearAllMidiItem)
     {
-        auto& target = processor;
+        // The box belongs to this menu and dies with it, and so does its callback.
         showMessageDialog (questionAlertIcon, "Clear All MIDI Settings?", "Ok", "Cancel",
-                           [&target] (void*, void*, int result)
+                           [this] (void*, void*, int result)
                            {
                                if (result != 1)
                                    return;
 
-                               for (auto* parameter : target.getParameters())
-                                   if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-                                       target.setCCNumber (ranged->paramID, -1);
-
-                               for (int program = 0; program < 128; ++program)
-                               {
-                                   target.setPCEnabled (program, true);
-                                   target.setPCPresetPath (program, {});
-                               }
+                               processor.clearAllMidiAssignments();
+                               refreshAssignmentLines();
                            },
                            nullptr);
     }

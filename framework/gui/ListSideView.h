@@ -11,7 +11,12 @@ class PluginProcessor;
 /** The side menu of a plug-in editor: the manual, editor sizes, the About box and, when
     the product runs standalone, the audio settings. Created each time it opens and shown
     by the editor's dialog manager; it is a dialog manager itself for the dialogs its items
-    open. */
+    open.
+
+    Products of the newer MIDI-learn revision get a "MIDI Assign" folder as well: MIDI
+    learn on or off, the channel obeyed, "Clear All", the controller assignment of every
+    parameter and, where the editor has presets, the preset of every program change; a
+    line opens its dialog. Their header has "< Back" to leave a folder. */
 class ListSideView : public ListTreeView,
                      public ManageDialogComponent
 {
@@ -22,11 +27,18 @@ public:
                   const juce::URL& productPage, juce::Rectangle<int> aboutLabelBounds);
     ~ListSideView() override;
 
-    /** The header of this menu: "Close" only. */
+    /** The header of the older revision's menu: "Close" only. */
     class HeaderSide : public Header
     {
     public:
         explicit HeaderSide (ListTreeView& owner);
+    };
+
+    /** The header of the newer revision's menu: "Close" and "< Back". */
+    class HeaderWithBack : public Header
+    {
+    public:
+        explicit HeaderWithBack (ListTreeView& owner);
     };
 
     enum ItemIds
@@ -35,7 +47,12 @@ public:
         aboutItem = 2,
         audioSettingsItem = 4,
         pluginSizeFolder = 10,
-        clearAllMidiItem = 60
+        midiAssignFolder = -1, // the root's id: its "Clear All" goes to the root's rule
+        midiEnableFolder = 50,
+        clearAllMidiItem = 60,
+        midiChannelFolder = 100,
+        parametersFolder = 200,
+        programChangeFolder = 300
     };
 
     void lookAndFeelChanged() override;
@@ -60,14 +77,23 @@ public:
     /** Where the product's manual is looked for. */
     juce::File findManual() const;
 
+    /** The folder of a list by id, below the root (null when the menu has none). */
+    ListTreeViewItem* findFolder (int folderId) const;
+
+    /** Refills the assignment lists from the maps and redraws the shown list. */
+    void refreshAssignmentLines();
+
 protected:
     PluginEditor* findEditor() const;
+
+    void buildMidiAssignFolder();
+    void markCurrent (ListTreeViewItem& list, ListTreeViewItem& item);
 
     PluginProcessor& processor;
     juce::Image aboutPicture;
     juce::URL productPage;
     juce::Rectangle<int> aboutLabelBounds;
     int labelColour;
-    HeaderSide* header = nullptr;
+    Header* header = nullptr;
 };
 } // namespace BA

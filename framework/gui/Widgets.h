@@ -12,10 +12,15 @@ struct ImageRef
     juce::String imageName;
 };
 
-/** What MIDI learn needs of a widget: the processor that owns its parameter. */
+/** What MIDI learn needs of a widget: the processor that owns its parameter. In the
+    newer MIDI-learn revision a right-click on the widget opens the controller dialog of
+    its parameter (the widget's component id) instead of moving it. */
 struct MidiLearnImp
 {
     PluginProcessor* processor = nullptr;
+
+    /** Whether a press is a right-click that opens MIDI learn for this widget. */
+    bool opensMidiLearn (const juce::MouseEvent& event) const;
 };
 
 /** The framework's knob or slider: drawn from a film strip by PluginLookAndFeel,
@@ -30,6 +35,10 @@ public:
     double proportionOfLengthToValue (double proportion) override;
     double valueToProportionOfLength (double value) override;
 
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+
     /** Frames in the film strip; below 1 means image height / image width. */
     int numFrames = -1;
     bool reversed = false;
@@ -39,6 +48,10 @@ public:
     int popupPlacement = juce::BubbleComponent::below | juce::BubbleComponent::left;
 
 private:
+    /** A right-click that opened MIDI learn: its drag and release must not move the
+        knob (a linear slider would jump to the pointer). */
+    bool learnClick = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SliderEx)
 };
 
@@ -49,6 +62,10 @@ class ToggleButtonEx : public juce::ToggleButton,
 {
 public:
     ToggleButtonEx() = default;
+
+    void mouseDown (const juce::MouseEvent& event) override;
+    /** A right-button release is dropped, so a right-click never switches the button. */
+    void mouseUp (const juce::MouseEvent& event) override;
 
     /** Drawn as held down while the mouse holds it, whatever its toggle state (foot switches). */
     bool momentary = false;
