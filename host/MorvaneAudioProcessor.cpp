@@ -30,13 +30,15 @@ std::unique_ptr<juce::AudioParameterFloat> createLevelParameter (const char* id,
 MorvaneAudioProcessor::MorvaneAudioProcessor()
     : PluginHostProcessor (Products::Morvane)
 {
-    // The reference's shared part is made here, so that copying it on the audio thread
-    // (to post MIDI) never allocates.
     weakThis = this;
 
     addPluginParameter (createLevelParameter ("InLevel", "Input Level"));
     addPluginParameter (createLevelParameter ("OutLevel", "Output Level"));
     initialiseProcessor (true);
+
+    // Control and program changes of the device's MIDI reach MIDI learn as in the plug-ins
+    // of the newer revision.
+    startMidiLearnDelivery();
 
     inputMeter.decaySeconds = 0.1;
     outputMeter.decaySeconds = 0.1;
@@ -148,23 +150,7 @@ void MorvaneAudioProcessor::reset()
 //==============================================================================
 void MorvaneAudioProcessor::receiveBlockMidi (const juce::MidiBuffer& midi)
 {
-    for (const auto metadata : midi)
-    {
-        const auto* data = metadata.data;
-        const auto kind = metadata.numBytes > 0 ? (data[0] & 0xF0) : 0;
-
-        if (kind != 0xB0 && kind != 0xC0)
-            continue;
-
-        auto message = metadata.getMessage();
-        message.setTimeStamp (metadata.samplePosition);
-
-        juce::MessageManager::callAsync ([weak = weakThis, message]
-                                         {
-                                             if (auto* processor = weak.get())
-                                                 processor->handleMidiMessage (message);
-                                         });
-    }
+    queueMidiForLearning (midi);
 }
 
 void MorvaneAudioProcessor::handleMidiMessage (const juce::MidiMessage& message)
