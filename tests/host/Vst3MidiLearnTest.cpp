@@ -64,7 +64,8 @@ TEST_P (Vst3MidiLearn, AProgramChosenInTheHostsProgramListLoadsItsPreset)
     const auto target = nonDefaultValueOf (*parameter);
     parameter->setValueNotifyingHost (target);
     const auto presetValue = paramValuesOf (*savedStateOf (plugin())).at (id);
-    const auto preset = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ba-program-5.xml");
+    // In this process's own home: the bundles' programs run in parallel and must not share the file.
+    const auto preset = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("ba-program-5.xml");
     ASSERT_TRUE (savedStateOf (plugin())->writeTo (preset));
 
     juce::XmlElement programs ("PRESETS_PC");
