@@ -117,6 +117,31 @@ def crash_report(folder):
     return report
 
 
+def private_copies(bundles, folder):
+    """The bundles copied into the run's folder. A build installs a bundle's library over
+    the old file in place, and a session that has it loaded then crashes: copies keep a
+    build in the same tree from pulling the plug-ins out from under the session. A copy
+    that a build changed while it was made is made again."""
+    def stamp(bundle):
+        return sorted((os.path.relpath(os.path.join(d, f), bundle), os.stat(os.path.join(d, f)).st_mtime_ns,
+                       os.stat(os.path.join(d, f)).st_size) for d, _, files in os.walk(bundle) for f in files)
+
+    copies = []
+    for bundle in bundles:
+        copy = os.path.join(folder, "vst3", os.path.basename(bundle))
+        for _ in range(5):
+            before = stamp(bundle)
+            shutil.rmtree(copy, ignore_errors=True)
+            shutil.copytree(bundle, copy, symlinks=True)
+            if stamp(bundle) == before:
+                break
+            time.sleep(1.0)
+        else:
+            sys.exit(f"{bundle} kept changing while it was copied (a build is installing it)")
+        copies.append(copy)
+    return copies
+
+
 def run_ardour(bundles, folder):
     home = os.path.join(folder, "home")
     os.makedirs(home)
@@ -310,7 +335,7 @@ def main():
     started = time.monotonic()
     folder = tempfile.mkdtemp(prefix="ba-ardour-smoke-")
     try:
-        manifest = run_ardour(bundles, folder)
+        manifest = run_ardour(private_copies(bundles, folder), folder)
         session = os.path.join(folder, "smoke")
         report, faults = check(manifest, categories(folder),
                                plugin_states(os.path.join(session, "saved.ardour")),
