@@ -24,6 +24,17 @@ juce::File getDocumentsFolder();
     search order; a file that does not exist when there is none. */
 juce::File findProgramDataFile (const juce::String& relativePath);
 
+/** The user's trash: $XDG_DATA_HOME/Trash (default ~/.local/share/Trash). */
+juce::File getTrashFolder();
+
+/** Moves a file or a folder (a symbolic link as the link itself) to the freedesktop trash:
+    the item goes to files/ of the trash and a .trashinfo file of the same name in info/
+    records where it came from and when, so that a file manager can restore it. An item on
+    another file system than the user's trash goes to that file system's own trash
+    ($topdir/.Trash/$uid, or $topdir/.Trash-$uid). Returns whether the item is in the trash
+    now; when not, it is left where it was and no .trashinfo remains. */
+bool moveToTrash (const juce::File& item);
+
 /** Opens a file or a web page with the user's default application: xdg-open, started
     with the path as its one argument, never through a shell. Returns whether it started;
     what the application then does is not reported. */

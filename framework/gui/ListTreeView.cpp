@@ -69,13 +69,15 @@ ListTreeViewItem* ListTreeView::getItemForRow (int row) const
 
 void ListTreeView::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
-    const auto* item = getItemForRow (row);
+    if (const auto* item = getItemForRow (row))
+        paintItemRow (g, *item, item->name, width, height, selected);
+}
 
-    if (item == nullptr)
-        return;
-
+void ListTreeView::paintItemRow (juce::Graphics& g, const ListTreeViewItem& item, const juce::String& text, int width,
+                                 int height, bool selected)
+{
     const auto fill = selected ? juce::Colour (selectedRowColour)
-                               : (item->hasColour ? juce::Colour (item->colour) : juce::Colours::transparentBlack);
+                               : (item.hasColour ? juce::Colour (item.colour) : juce::Colours::transparentBlack);
     g.setColour (fill);
     g.fillRect (0, 0, width, height);
 
@@ -85,10 +87,10 @@ void ListTreeView::paintListBoxItem (int row, juce::Graphics& g, int width, int 
 
     const auto square = juce::jmin (width, height);
 
-    if (item->isFolder)
+    if (item.isFolder)
         g.drawFittedText (">", width - square, 0, square, height, juce::Justification::centredLeft, 1);
 
-    if (item->isCurrent)
+    if (item.isCurrent)
     {
         auto tick = getLookAndFeel().getTickShape (fontHeight);
         g.fillPath (tick, tick.getTransformToScaleToFit (juce::Rectangle<float> ((float) (width - square - 12), 0.0f, fontHeight, (float) height)
@@ -97,8 +99,7 @@ void ListTreeView::paintListBoxItem (int row, juce::Graphics& g, int width, int 
     }
 
     const auto inset = juce::jmin (6, juce::jmax (0, width - square));
-    g.drawFittedText (item->name, inset, 0, juce::jmax (0, width - square - inset), height,
-                      juce::Justification (item->justification), 1);
+    g.drawFittedText (text, inset, 0, juce::jmax (0, width - square - inset), height, juce::Justification (item.justification), 1);
 }
 
 void ListTreeView::listBoxItemClicked (int row, const juce::MouseEvent&)

@@ -95,6 +95,10 @@ public:
     static constexpr juce::uint32 selectedRowColour = 0x4cff2f2f;
 
 protected:
+    /** Paints one row for an item, showing the given text as its name. */
+    void paintItemRow (juce::Graphics& g, const ListTreeViewItem& item, const juce::String& text, int width, int height,
+                       bool selected);
+
     /** A click on a row inside the current folder. */
     virtual void itemRowClicked (ListTreeViewItem& item);
 };

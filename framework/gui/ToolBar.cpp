@@ -1,6 +1,9 @@
 #include "ToolBar.h"
 
+#include "AlertIcons.h"
 #include "EmbeddedTypeface.h"
+#include "FileChooserComponent.h"
+#include "ListPresetsView.h"
 #include "PluginEditor.h"
 
 #include <framework/FrameworkText.h>
@@ -165,8 +168,10 @@ PowerButton::PowerButton() : juce::ShapeButton ("Power", juce::Colours::white, j
 }
 
 //==============================================================================
-ToolBar::ToolBar (PluginProcessor& p, PluginEditor& e) : processor (p), editor (e)
+ToolBar::ToolBar (PluginProcessor& p, PluginEditor& e) : catalogue (p), processor (p), editor (e)
 {
+    catalogue.onBeforeLoad = [this] { editor.closeAllPluginWindows(); };
+
     setColour (juce::Label::backgroundColourId, juce::Colour (0xff000000));
 
     struct Spec
@@ -221,7 +226,14 @@ ToolBar::ToolBar (PluginProcessor& p, PluginEditor& e) : processor (p), editor (
     presetLabel.setColour (juce::Label::outlineColourId, juce::Colour (0xff555555));
     presetLabel.setJustificationType (juce::Justification::centred);
     refreshPresetName();
+
+    if (catalogue.getSelectedIndex (0) < 0)
+        catalogue.setSelectedIndex (0, 0);
+
+    catalogue.setSelectedIndex (1, 0);
+
     addAndMakeVisible (presetLabel);
+    presetLabel.addMouseListener (this, true);
 
     for (auto& button : buttons)
     {
@@ -237,6 +249,7 @@ ToolBar::ToolBar (PluginProcessor& p, PluginEditor& e) : processor (p), editor (
 ToolBar::~ToolBar()
 {
     stopTimer();
+    presetLabel.removeMouseListener (this);
 
     for (auto& button : buttons)
         button->removeListener (this);
@@ -273,11 +286,17 @@ void ToolBar::timerCallback()
 void ToolBar::refreshPresetName()
 {
     const auto current = processor.getStateTree().getProperty (FrameworkText::currentPresetProperty).toString();
+    catalogue.buildPresetTree (current, nullptr);
 
-    if (current.isEmpty() || current == FrameworkText::defaultPresetName)
-        showPresetName (FrameworkText::defaultPresetName);
+    if (current.isNotEmpty() && juce::File::isAbsolutePath (current) && juce::File (current).existsAsFile())
+    {
+        catalogue.setSelectedPath (catalogue.getCurrentBank(), juce::File (current).getFullPathName());
+        showPresetName (PresetCatalogue::presetNameFromPath (current));
+    }
     else
-        showPresetName (juce::File::createFileWithoutCheckingPath (current.replaceCharacter ('\\', '/')).getFileNameWithoutExtension());
+    {
+        showPresetName (FrameworkText::defaultPresetName);
+    }
 }
 
 void ToolBar::showPresetName (const juce::String& name)
@@ -285,9 +304,32 @@ void ToolBar::showPresetName (const juce::String& name)
     presetLabel.setText ("> " + name, juce::dontSendNotification);
 }
 
+juce::String ToolBar::selectionName (int bank) const
+{
+    const auto path = catalogue.getSelectedPath (bank);
+    return path == FrameworkText::defaultPresetName ? path : PresetCatalogue::presetNameFromPath (path);
+}
+
+void ToolBar::showNotice (const juce::String& message)
+{
+    editor.showInfoDialog (message, this);
+}
+
 void ToolBar::buttonClicked (juce::Button* button)
 {
-    if (button == &getButton (settingsButton))
+    catalogue.createUserPresetsFolder();
+
+    if (button == &getButton (saveAsButton))
+        showSaveAsChooser();
+    else if (button == &getButton (saveButton))
+        saveSelectedPreset();
+    else if (button == &getButton (deleteButton))
+        confirmDeletion();
+    else if (button == &getButton (nextButton))
+        stepPreset (1);
+    else if (button == &getButton (previousButton))
+        stepPreset (-1);
+    else if (button == &getButton (settingsButton))
         editor.showSideView();
     else if (button == &getButton (undoButton))
         processor.getUndoManager().undo();
@@ -296,21 +338,159 @@ void ToolBar::buttonClicked (juce::Button* button)
     else if (button == &getButton (bankAButton) || button == &getButton (bankBButton))
         switchBank();
     else if (button == &getButton (copyButton))
-        processor.storeCompareState();
+        copyBank();
     else if (button == &getButton (powerButton))
         switchPower();
-    else if (button == &getButton (deleteButton))
-        deleteSelectedPreset();
-    // Next, previous, save and save as act on the preset catalogue, which is built on top
-    // of this bar.
 }
 
-void ToolBar::deleteSelectedPreset()
+void ToolBar::mouseDown (const juce::MouseEvent& event)
 {
-    // Without a catalogue the selection is the default preset, which cannot be deleted.
-    editor.showInfoDialog ("It's not possible to delete the DEFAULT preset!", this);
+    if (event.eventComponent == &presetLabel)
+        showPresetBrowser();
 }
 
+//==============================================================================
+void ToolBar::selectPreset (int index)
+{
+    switch (catalogue.selectPreset (index))
+    {
+        case PresetCatalogue::Result::done:
+            showPresetName (catalogue.getPresetName (index));
+            break;
+
+        case PresetCatalogue::Result::failed:
+            showNotice ("Couldn't load the preset \"" + catalogue.getPresetName (index) + "\"!");
+            break;
+
+        case PresetCatalogue::Result::nothing:
+            break;
+    }
+}
+
+void ToolBar::stepPreset (int step)
+{
+    const auto count = catalogue.getNumPresets();
+
+    if (count <= 0)
+        return;
+
+    auto index = catalogue.getSelectedIndex() + step;
+
+    if (step > 0 && (index >= count || index < 0))
+        index = 0;
+    else if (step < 0 && (index < 0 || index >= count))
+        index = count - 1;
+
+    selectPreset (index);
+}
+
+void ToolBar::saveSelectedPreset()
+{
+    if (catalogue.saveSelectedPreset() == PresetCatalogue::Result::failed)
+        showNotice ("Couldn't save the preset \"" + selectionName (catalogue.getCurrentBank()) + "\"!");
+}
+
+FileChooserComponent* ToolBar::showSaveAsChooser()
+{
+    auto* chooser = new FileChooserComponent (
+        FrameworkText::saveAsButton, "Choose a folder and type the preset's name.",
+        juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+            | juce::FileBrowserComponent::warnAboutOverwriting,
+        catalogue.getUserPresetsFolder(),
+        [this] (FileChooserComponent* shown, void*, bool accepted)
+        {
+            if (! accepted)
+                return;
+
+            // Read while the chooser lives: saving may show a notice, which replaces it.
+            const auto path = shown->getFileName();
+
+            if (path.isNotEmpty())
+                savePresetAs (juce::File (path));
+        },
+        nullptr, "*" + FrameworkText::presetFileExtension);
+
+    chooser->setSavedFileRule ([] (const juce::File& file) { return PresetCatalogue::presetFileFor (file); });
+    editor.showDialog (chooser);
+    return chooser;
+}
+
+void ToolBar::savePresetAs (const juce::File& file)
+{
+    const auto target = PresetCatalogue::presetFileFor (file);
+
+    switch (catalogue.savePresetAs (file))
+    {
+        case PresetCatalogue::Result::done:
+            showPresetName (PresetCatalogue::presetNameFromPath (target.getFullPathName()));
+            break;
+
+        case PresetCatalogue::Result::failed:
+            showNotice ("Couldn't save the preset \"" + PresetCatalogue::presetNameFromPath (target.getFullPathName()) + "\"!");
+            break;
+
+        case PresetCatalogue::Result::nothing:
+            break;
+    }
+}
+
+void ToolBar::confirmDeletion()
+{
+    const auto index = catalogue.getSelectedIndex();
+
+    if (index == 0)
+    {
+        showNotice ("It's not possible to delete the DEFAULT preset!");
+        return;
+    }
+
+    if (index < 0)
+        return;
+
+    if (index < catalogue.getFirstUserPresetIndex())
+    {
+        showNotice ("It's not possible to delete the FACTORY preset!");
+        return;
+    }
+
+    const auto path = catalogue.getSelectedPath();
+    const auto name = PresetCatalogue::presetNameFromPath (path);
+
+    editor.showMessageDialog (questionAlertIcon, "Are you sure you want to delete the preset \"" + name + "\"?", "Ok",
+                              "Cancel",
+                              [this, path, name] (void*, void*, int result)
+                              {
+                                  // Only the preset the question named: a program change while
+                                  // it was asked may have selected another one.
+                                  if (result != 1 || catalogue.getSelectedPath() != path)
+                                      return;
+
+                                  if (catalogue.deleteSelectedPreset() == PresetCatalogue::Result::failed)
+                                      showNotice ("Couldn't move the preset \"" + name + "\" to the trash!");
+                              },
+                              this);
+}
+
+ListPresetsView* ToolBar::showPresetBrowser()
+{
+    auto* browser = new ListPresetsView ([this] (ListTreeView* view, void*)
+                                         {
+                                             if (view->clickedItem != nullptr)
+                                                 selectPreset (view->clickedItem->itemId);
+                                         },
+                                         this);
+
+    const auto current = catalogue.getSelectedPath();
+    auto* folder = catalogue.buildPresetTree (current, &browser->root);
+    browser->presetsFolder = catalogue.getUserPresetsFolder();
+    browser->currentFolder = folder != nullptr ? folder : &browser->root;
+    browser->refresh();
+    browser->list.updateContent();
+    editor.showDialog (browser);
+    return browser;
+}
+
+//==============================================================================
 void ToolBar::switchBank()
 {
     const auto aIsOn = getButton (bankAButton).getToggleState();
@@ -319,10 +499,24 @@ void ToolBar::switchBank()
         return;
 
     editor.closeAllPluginWindows();
-    currentBank = aIsOn ? 0 : 1;
+    catalogue.setCurrentBank (aIsOn ? 0 : 1);
+    showPresetName (selectionName (catalogue.getCurrentBank()));
     processor.swapCompareState();
-    refreshPresetName();
+
+    // The state that comes back names the preset its bank shows (a bank never filled before
+    // comes back as the defaults, still naming the other bank's preset).
+    if (const auto path = catalogue.getSelectedPath(); path.isNotEmpty())
+        processor.getStateTree().setProperty (FrameworkText::currentPresetProperty, path, nullptr);
+
     bankAWasOn = aIsOn;
+}
+
+void ToolBar::copyBank()
+{
+    processor.storeCompareState();
+
+    // The other bank now holds this state, so it shows (and saves to) this bank's preset.
+    catalogue.setSelectedPath (1 - catalogue.getCurrentBank(), catalogue.getSelectedPath());
 }
 
 void ToolBar::switchPower()
