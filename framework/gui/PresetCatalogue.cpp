@@ -46,11 +46,15 @@ bool isAbsoluteFile (const juce::String& path)
     return path.isNotEmpty() && juce::File::isAbsolutePath (path);
 }
 
-/** The document of a preset file, or null when it is not one: missing, unreadable, far too
-    large or not a whole XML document. */
+/** The document of a preset file, or null when it is not one: missing, not a regular file
+    (a pipe or a device would block or never end), far too large, unreadable or not a whole
+    XML document. */
 std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > PresetCatalogue::largestPresetFileSize)
+    struct stat info {};
+
+    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
+        || info.st_size > PresetCatalogue::largestPresetFileSize)
         return {};
 
     return parseCompleteXml (file);

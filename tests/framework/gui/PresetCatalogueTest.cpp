@@ -4,6 +4,7 @@
 
 #include <framework/FrameworkText.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -281,12 +282,16 @@ TEST_F (PresetCatalogueTest, APresetThatDoesNotLoadChangesNothingAndIsNotRead)
     for (const auto& [name, text] : cases)
         user().getChildFile (juce::String (name) + ".xml").replaceWithText (text);
 
+    // Reading these would block or never end.
+    ASSERT_EQ (mkfifo (user().getChildFile ("Pipe.xml").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (symlink ("/dev/zero", user().getChildFile ("Device.xml").getFullPathName().toRawUTF8()), 0);
+
     writePreset (user().getChildFile ("Good.xml"), 2.5f);
     catalogue.buildPresetTree ({}, nullptr);
     ASSERT_EQ (catalogue.selectPreset (catalogue.findPresetIndex (user().getChildFile ("Good.xml").getFullPathName())),
                Result::done);
 
-    auto names = juce::StringArray ("Huge", "Missing");
+    auto names = juce::StringArray ("Huge", "Missing", "Pipe", "Device");
     for (const auto& [name, text] : cases)
         names.add (name);
 
@@ -297,7 +302,9 @@ TEST_F (PresetCatalogueTest, APresetThatDoesNotLoadChangesNothingAndIsNotRead)
     for (const auto& name : names)
     {
         const auto file = user().getChildFile (name + ".xml");
-        const auto before = bytesOf (file);
+        // Size and time stamp, not the bytes: the pipe and the device cannot be read whole.
+        const auto sizeBefore = file.getSize();
+        const auto timeBefore = file.getLastModificationTime();
         const auto index = catalogue.findPresetIndex (file.getFullPathName());
         ASSERT_GT (index, 0) << name;
 
@@ -309,7 +316,8 @@ TEST_F (PresetCatalogueTest, APresetThatDoesNotLoadChangesNothingAndIsNotRead)
         EXPECT_EQ (currentPreset(), user().getChildFile ("Good.xml").getFullPathName()) << name;
         EXPECT_EQ (catalogue.getSelectedPath(), user().getChildFile ("Good.xml").getFullPathName()) << name;
         EXPECT_EQ (closed, 0) << name;
-        EXPECT_EQ (bytesOf (file), before) << name;
+        EXPECT_EQ (file.getSize(), sizeBefore) << name;
+        EXPECT_EQ (file.getLastModificationTime(), timeBefore) << name;
     }
 }
 
