@@ -355,6 +355,27 @@ TEST_F (ToolBarPresetsTest, LabelFollowsAPresetLoadedByProgramChange)
     EXPECT_EQ (bar->getCatalogue().getSelectedIndex(), 3);
 }
 
+TEST_F (ToolBarPresetsTest, LabelShowsTheStatesPresetWhenItExistsElseDefault)
+{
+    writeThree();
+    const std::pair<juce::String, const char*> cases[] = {
+        { user().getChildFile ("U1.xml").getFullPathName(), "> U1" },
+        { user().getChildFile ("Gone.xml").getFullPathName(), "> Default" },
+        { "C:\\Users\\me\\Documents\\Brantel Audio\\BA Framework Test\\U1.xml", "> Default" },
+        { "Default", "> Default" },
+        { "", "> Default" },
+    };
+
+    for (const auto& [current, shown] : cases)
+    {
+        processor.getStateTree().setProperty ("CurrentPreset", current, nullptr);
+        open();
+        EXPECT_EQ (label(), shown) << current;
+        EXPECT_EQ (bar->getCatalogue().getSelectedIndex (0), juce::String (shown) == "> U1" ? 2 : 0) << current;
+        EXPECT_EQ (bar->getCatalogue().getSelectedIndex (1), 0);
+    }
+}
+
 TEST_F (ToolBarPresetsTest, OnlyAPressOnTheLabelOpensTheBrowser)
 {
     writeThree();
