@@ -41,6 +41,9 @@ public:
 
     ExParameter* getParameter (const juce::String& parameterID) const;
 
+    /** Every declared parameter, in the order they were added. */
+    const juce::OwnedArray<ExParameter>& getParameters() const noexcept { return exParameters; }
+
     /** The EXPARAM child for the id, created at the end of the tree when missing. */
     juce::ValueTree getParameterTree (const juce::String& parameterID);
 

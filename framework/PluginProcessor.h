@@ -237,6 +237,14 @@ private:
         PluginProcessor& owner;
     };
 
+    /** Gives every host parameter its default value in a state tree (only those without a
+        value when onlyWhereMissing), adding the PARAM children it lacks. */
+    void setParameterDefaults (juce::ValueTree& state, bool onlyWhereMissing) const;
+
+    /** Gives every declared extension parameter its default value in a state tree, adding
+        the EXPARAM children it lacks. */
+    void setExtensionDefaults (juce::ValueTree& state) const;
+
     const ProductIdentity identity;
 
     std::unique_ptr<juce::XmlElement> midiCCXml;

@@ -4,12 +4,14 @@
 #include "XmlReading.h"
 
 #include <cmath>
+#include <functional>
 
 namespace BA
 {
 namespace
 {
 const juce::Identifier paramType { "PARAM" };
+const juce::Identifier exParamType { "EXPARAM" };
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 const juce::Identifier versionProperty { "version" };
@@ -161,16 +163,65 @@ bool PluginProcessor::loadPresetDocument (const juce::XmlElement& document)
             sized.setAttribute (property, current.toString());
     }
 
-    replaceState (juce::ValueTree (juce::Identifier (getStateTypeName())));
-    setStateVersion (document.getStringAttribute (versionProperty));
-    loadStateXml (&sized);
+    // One replacement with the document ends where an empty state, the document's version
+    // and then the document would: parameters it leaves out keep their values, extension
+    // values it leaves out become void, and the tree is the document's. Going through the
+    // empty state on the way would tell the host, the signal path and the extension
+    // listeners of values that are gone again at once, and a product's migration of old
+    // states would take that versionless state for an old one.
+    replaceState (juce::ValueTree::fromXml (sized));
     return true;
 }
 
 void PluginProcessor::resetParametersToDefaults()
 {
+    // Only the parameters that move are set: setting one to the value it has would still
+    // reach the host, which records it when it writes automation.
     for (auto* parameter : getParameters())
-        parameter->setValueNotifyingHost (parameter->getDefaultValue());
+        if (! std::equal_to<float>() (parameter->getValue(), parameter->getDefaultValue()))
+            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+}
+
+void PluginProcessor::setParameterDefaults (juce::ValueTree& state, bool onlyWhereMissing) const
+{
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+
+        auto child = state.getChildWithProperty (idProperty, ranged->paramID);
+
+        if (! child.isValid())
+        {
+            child = juce::ValueTree (paramType);
+            child.setProperty (idProperty, ranged->paramID, nullptr);
+            state.appendChild (child, nullptr);
+        }
+        else if (onlyWhereMissing && child.hasProperty (valueProperty))
+        {
+            continue;
+        }
+
+        child.setProperty (valueProperty, ranged->convertFrom0to1 (ranged->getDefaultValue()), nullptr);
+    }
+}
+
+void PluginProcessor::setExtensionDefaults (juce::ValueTree& state) const
+{
+    for (const auto* parameter : extensionState.getParameters())
+    {
+        auto child = state.getChildWithProperty (idProperty, parameter->id);
+
+        if (! child.isValid())
+        {
+            child = juce::ValueTree (exParamType);
+            child.setProperty (idProperty, parameter->id, nullptr);
+            state.appendChild (child, nullptr);
+        }
+
+        child.setProperty (valueProperty, parameter->defaultValue, nullptr);
+    }
 }
 
 void PluginProcessor::resetToDefaults()
@@ -188,11 +239,27 @@ void PluginProcessor::storeCompareState()
 void PluginProcessor::swapCompareState()
 {
     auto snapshot = createStateXml();
-    resetToDefaults();
 
-    if (compareState != nullptr)
-        loadStateXml (compareState.get());
+    // Straight to the other state in one replacement, which tells only what differs:
+    // resetting to the defaults first would send every parameter there and back. It ends
+    // where that did: the stored state, its missing parameters at their defaults; with
+    // nothing stored, the current state with every value at its default.
+    juce::ValueTree other;
 
+    if (compareState != nullptr && isThisProductsState (*compareState))
+    {
+        other = juce::ValueTree::fromXml (*compareState);
+        setParameterDefaults (other, true);
+    }
+    else
+    {
+        other = parameters.copyState();
+        setParameterDefaults (other, false);
+        setExtensionDefaults (other);
+    }
+
+    replaceState (other);
+    undoManager.clearUndoHistory();
     compareState = std::move (snapshot);
 }
 

@@ -1,7 +1,11 @@
 // The state tree: chunk round trips, bad chunks, missing entries, compare, presets.
 #include "ProcessorProbe.h"
 
+#include <support/HostNotifications.h>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using BA::Test::ProcessorProbe;
 
@@ -283,4 +287,111 @@ TEST_F (StateFixture, PresetDocumentOfAnotherProductChangesNothing)
 
     EXPECT_EQ (probe.createStateXml()->toString(), before);
     EXPECT_EQ (probe.getStateTree().createXml()->toString(), treeBefore);
+}
+
+//==============================================================================
+// What a preset load and the A/B swap tell the host, the product and the extension
+// listeners: each value the step changes, once, with its final value; nothing else.
+
+namespace
+{
+struct Told
+{
+    std::vector<std::pair<juce::String, float>> product;
+    std::vector<std::pair<juce::String, juce::var>> extensions;
+};
+
+template <typename Step>
+Told whatIsTold (ProcessorProbe& probe, BA::Test::HostNotifications& host, Step&& step)
+{
+    probe.changes.clear();
+    probe.exChanges.clear();
+    host.changes.clear();
+    step();
+    return { probe.changes, probe.exChanges };
+}
+} // namespace
+
+TEST_F (StateFixture, PresetLoadTellsEachChangedValueOnceAndNothingElse)
+{
+    probe.setValueOf ("Gain", 3.0f);
+    probe.setValueOf ("Mode", 2.0f);
+    probe.getExtensionState().setValue ("slot0", "amp");
+    BA::Test::HostNotifications host (probe);
+
+    // the preset of the current state changes nothing
+    const auto same = probe.createStateXml();
+    auto told = whatIsTold (probe, host, [&] { EXPECT_TRUE (probe.loadPresetDocument (*same)); });
+    EXPECT_TRUE (host.changes.empty()) << host.describe();
+    EXPECT_TRUE (told.product.empty());
+    EXPECT_TRUE (told.extensions.empty()) << "slot0 told " << told.extensions.size() << " times";
+
+    // one that changes Gain and the slot, leaves Mode out and has Switch as it is
+    const auto other = juce::parseXML (R"(<FrameworkTest version="1.0.0"><PARAM id="Gain" value="5.5"/><PARAM id="Switch" value="1"/>)"
+                                       R"(<EXPARAM id="slot0" value="cabinet"/></FrameworkTest>)");
+    told = whatIsTold (probe, host, [&] { EXPECT_TRUE (probe.loadPresetDocument (*other)); });
+
+    ASSERT_EQ (host.changes.size(), 1u) << host.describe();
+    EXPECT_EQ (host.changes[0].id, "Gain");
+    EXPECT_NEAR (host.changes[0].value, 5.5f, 1e-5f);
+    ASSERT_EQ (told.product.size(), 1u);
+    EXPECT_EQ (told.product[0].first, "Gain");
+    ASSERT_EQ (told.extensions.size(), 1u);
+    EXPECT_EQ (told.extensions[0].second.toString(), "cabinet");
+    EXPECT_EQ (probe.getParameterValue ("Mode"), 2.0f);
+
+    // one without the slot empties it, once
+    const auto withoutSlot = juce::parseXML (R"(<FrameworkTest version="1.0.0"><PARAM id="Gain" value="5.5"/></FrameworkTest>)");
+    told = whatIsTold (probe, host, [&] { EXPECT_TRUE (probe.loadPresetDocument (*withoutSlot)); });
+    EXPECT_TRUE (host.changes.empty()) << host.describe();
+    ASSERT_EQ (told.extensions.size(), 1u);
+    EXPECT_TRUE (told.extensions[0].second.isVoid());
+}
+
+TEST_F (StateFixture, CompareSwapTellsOnlyWhatDiffersBetweenTheTwoStates)
+{
+    probe.setValueOf ("Gain", 2.0f);
+    probe.getExtensionState().setValue ("slot0", "A");
+    probe.storeCompareState();
+    probe.setValueOf ("Gain", 8.0f);
+    BA::Test::HostNotifications host (probe);
+
+    for (const auto expectedGain : { 2.0f, 8.0f, 2.0f })
+    {
+        const auto told = whatIsTold (probe, host, [&] { probe.swapCompareState(); });
+
+        ASSERT_EQ (host.changes.size(), 1u) << host.describe();
+        EXPECT_EQ (host.changes[0].id, "Gain");
+        EXPECT_NEAR (host.changes[0].value, expectedGain, 1e-5f);
+        EXPECT_NEAR (probe.getParameterValue ("Gain"), expectedGain, 1e-5f);
+        EXPECT_EQ (told.product.size(), 1u);
+        EXPECT_TRUE (told.extensions.empty());
+    }
+}
+
+TEST_F (StateFixture, DefaultsTellOnlyTheValuesThatWereNotAtTheirDefaults)
+{
+    BA::Test::HostNotifications host (probe);
+
+    // a swap with nothing stored goes to the defaults, and so does a reset
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        { "swap with nothing stored", [this] { probe.swapCompareState(); } },
+        { "reset", [this] { probe.resetToDefaults(); } },
+    };
+
+    for (const auto& [what, step] : steps)
+    {
+        SCOPED_TRACE (what);
+        probe.setValueOf ("Mode", 0.0f);
+        probe.getExtensionState().setValue ("slot0", "full");
+
+        const auto told = whatIsTold (probe, host, step);
+
+        ASSERT_EQ (host.changes.size(), 1u) << host.describe();
+        EXPECT_EQ (host.changes[0].id, "Mode");
+        EXPECT_EQ (host.changes[0].value, 1.0f);
+        EXPECT_EQ (told.product.size(), 1u);
+        ASSERT_EQ (told.extensions.size(), 1u);
+        EXPECT_EQ (told.extensions[0].second.toString(), "empty");
+    }
 }
