@@ -25,7 +25,7 @@ bool readFlag (const juce::XmlElement& element, const juce::String& attribute, b
 std::unique_ptr<juce::XmlElement> readMap (SettingsFile* settings, const juce::String& key, const juce::String& rootTag)
 {
     if (settings != nullptr)
-        if (auto xml = juce::parseXML (settings->getValue (key)))
+        if (auto xml = parseCompleteXml (settings->getValue (key)))
             return xml;
 
     return std::make_unique<juce::XmlElement> (rootTag);

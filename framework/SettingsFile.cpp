@@ -2,6 +2,7 @@
 
 #include "Platform.h"
 #include "ProductIdentity.h"
+#include "XmlReading.h"
 
 #include <atomic>
 #include <cerrno>
@@ -491,9 +492,9 @@ SettingsFile::ReadResult SettingsFile::readFile (juce::StringPairArray& into) co
     }
 
     const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
-    const auto doc = juce::parseXMLIfTagMatches (text, fileTag);
+    const auto doc = parseCompleteXml (text);
 
-    if (doc == nullptr)
+    if (doc == nullptr || ! doc->hasTagName (fileTag))
         return ReadResult::unreadable;
 
     for (auto* e : doc->getChildWithTagNameIterator (valueTag))
