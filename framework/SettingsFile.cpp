@@ -4,13 +4,18 @@
 #include "ProductIdentity.h"
 #include "XmlReading.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <mutex>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace BA
@@ -25,11 +30,6 @@ constexpr auto valueAttribute = "val";
 const auto magicNumber = (int) juce::ByteOrder::makeInt ('P', 'R', 'O', 'P');
 const auto magicNumberCompressed = (int) juce::ByteOrder::makeInt ('C', 'P', 'R', 'P');
 
-// A writer holds the lock only for one read and one small write; waiting longer than
-// this means the holder is stuck, and the save is better retried later than the
-// message thread blocked.
-constexpr auto lockTimeout = std::chrono::milliseconds (2000);
-
 /** Serialises the saves of every settings file of this process. flock() already
     excludes two descriptors of one process, but where it is emulated with fcntl locks
     (NFS) it does not, so the process keeps its own writers apart as well. */
@@ -41,18 +41,23 @@ std::mutex& saveMutex()
 
 /** An exclusive flock() on a lock file beside the settings file, held for its lifetime.
     A lock file of its own (rather than the settings file) because the settings file is
-    replaced by rename on every save. */
+    replaced by rename on every save.
+
+    A writer holds the lock only for one read and one small write, so the lock is tried,
+    not waited for: a holder that is stuck (a process stopped in the middle of its save)
+    must not stall the message thread. The caller retries later; only the last save, at
+    destruction, waits for a moment. */
 class ScopedFileLock
 {
 public:
-    explicit ScopedFileLock (const juce::File& lockFile)
+    ScopedFileLock (const juce::File& lockFile, std::chrono::milliseconds patience)
     {
         fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
 
         if (fd < 0)
             return;
 
-        const auto deadline = std::chrono::steady_clock::now() + lockTimeout;
+        const auto deadline = std::chrono::steady_clock::now() + patience;
 
         for (;;)
         {
@@ -72,12 +77,16 @@ public:
                 return;
             }
 
-            if ((error != EWOULDBLOCK && error != EINTR) || std::chrono::steady_clock::now() >= deadline)
+            if (error == EINTR)
+                continue;
+
+            if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
                 break;
 
             juce::Thread::sleep (2);
         }
 
+        busy = true;
         ::close (fd);
         fd = -1;
     }
@@ -90,9 +99,13 @@ public:
 
     bool isLocked() const noexcept { return locked; }
 
+    /** Another writer holds the lock: worth trying again soon. */
+    bool isBusy() const noexcept { return busy; }
+
 private:
     int fd = -1;
     bool locked = false;
+    bool busy = false;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedFileLock)
 };
@@ -193,15 +206,87 @@ bool writeBinaryValues (juce::OutputStream& out, const juce::StringPairArray& va
     return true;
 }
 
-/** Writes the bytes to a new file in the settings folder and renames it over the
-    settings file, so that a reader sees either the old or the new file, never a
-    half-written one. */
+/** The file a save replaces: the one a symbolic link (or a chain of them) finally names,
+    so that the link stays and its target gets the changes; the path itself when it is no
+    link. The target need not exist yet. Null when the links loop or go too deep. */
+juce::File resolveLinks (const juce::File& path)
+{
+    auto current = path;
+
+    for (int hops = 0; hops < 40; ++hops) // as many as the kernel follows
+    {
+        struct stat info;
+
+        if (::lstat (current.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISLNK (info.st_mode))
+            return current;
+
+        char target[PATH_MAX];
+        const auto length = ::readlink (current.getFullPathName().toRawUTF8(), target, sizeof (target) - 1);
+
+        if (length < 0)
+            return {};
+
+        const auto text = juce::String::fromUTF8 (target, (int) length);
+
+        if (juce::File::isAbsolutePath (text))
+        {
+            current = juce::File (text);
+            continue;
+        }
+
+        // A relative target counts from the link's folder as the kernel sees it, so
+        // ".." in it leaves the folder's real parent, not the parent in the path.
+        char folder[PATH_MAX];
+
+        if (::realpath (current.getParentDirectory().getFullPathName().toRawUTF8(), folder) == nullptr)
+            return {};
+
+        current = juce::File (juce::String::fromUTF8 (folder)).getChildFile (text);
+    }
+
+    return {};
+}
+
+/** Temporary files of the settings file are ".<name>.tmp-<pid>-<n>" beside it. */
+juce::String temporaryPrefixFor (const juce::File& target)
+{
+    return "." + target.getFileName() + ".tmp-";
+}
+
+/** Removes the temporary files of the settings file that no save is writing any more: those
+    of processes that have ended (a crash between creating one and renaming it). Called
+    with the lock held, so no other save of this process, nor of any process that honours
+    the lock, is between the two steps. */
+void removeLeftoverTemporaryFiles (const juce::File& target)
+{
+    const auto prefix = temporaryPrefixFor (target);
+
+    for (const auto& entry : juce::RangedDirectoryIterator (target.getParentDirectory(), false, "*", juce::File::findFiles))
+    {
+        const auto name = entry.getFile().getFileName();
+
+        if (! name.startsWith (prefix))
+            continue;
+
+        const auto pidText = name.substring (prefix.length()).upToFirstOccurrenceOf ("-", false, false);
+        const auto pid = (pid_t) pidText.getLargeIntValue();
+
+        if (pidText.isEmpty() || ! pidText.containsOnly ("0123456789") || pid <= 0)
+            continue;
+
+        if (pid == ::getpid() || (::kill (pid, 0) != 0 && errno == ESRCH))
+            ::unlink (entry.getFile().getFullPathName().toRawUTF8());
+    }
+}
+
+/** Writes the bytes to a new file beside the target and renames it over the target, so
+    that a reader sees either the old or the new file, never a half-written one. The new
+    file gets the mode of the file it replaces. */
 bool replaceFileAtomically (const juce::File& target, const juce::MemoryBlock& bytes)
 {
     static std::atomic<unsigned int> counter { 0 };
 
-    const auto tempFile = target.getSiblingFile ("." + target.getFileName() + ".tmp-"
-                                                 + juce::String ((int) ::getpid()) + "-"
+    const auto tempFile = target.getSiblingFile (temporaryPrefixFor (target) + juce::String ((int) ::getpid()) + "-"
                                                  + juce::String (counter++));
     const auto tempPath = tempFile.getFullPathName();
 
@@ -211,6 +296,13 @@ bool replaceFileAtomically (const juce::File& target, const juce::MemoryBlock& b
         return false;
 
     auto ok = true;
+
+    // A user who made the file private (or read-only) keeps it so.
+    struct stat existing;
+
+    if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0)
+        ok = ::fchmod (fd, existing.st_mode & 07777) == 0;
+
     auto* data = static_cast<const char*> (bytes.getData());
     auto remaining = bytes.getSize();
 
@@ -261,7 +353,13 @@ SettingsFile::SettingsFile (const juce::File& f, const Options& o)
 SettingsFile::~SettingsFile()
 {
     stopTimer();
-    saveIfNeeded();
+
+    // The last chance to write the changes: worth waiting a moment for another writer
+    // to finish its save, but not for one that is stuck.
+    const juce::ScopedLock sl (getLock());
+
+    if (needsWriting)
+        attemptSave (lastSavePatience);
 }
 
 juce::File SettingsFile::getDefaultFile (const Options& o)
@@ -295,11 +393,25 @@ bool SettingsFile::isValidFile() const noexcept
 bool SettingsFile::save()
 {
     const juce::ScopedLock sl (getLock());
+    const auto result = attemptSave (std::chrono::milliseconds (0));
+
+    // Another writer is in the middle of its save: try again shortly, from the timer,
+    // rather than wait for it here on the message thread. (A caller on another thread
+    // retries as it sees fit: timers belong to the message thread.)
+    if (result == SaveResult::lockBusy && juce::MessageManager::existsAndIsCurrentThread())
+        startTimer (lockRetryMilliseconds);
+
+    return result == SaveResult::saved;
+}
+
+SettingsFile::SaveResult SettingsFile::attemptSave (std::chrono::milliseconds patience)
+{
+    const juce::ScopedLock sl (getLock());
 
     stopTimer();
 
     if (options.doNotSave || file == juce::File())
-        return false;
+        return SaveResult::failed;
 
     juce::StringPairArray merged (options.ignoreCaseOfKeyNames);
 
@@ -316,32 +428,51 @@ bool SettingsFile::save()
         }
 
         needsWriting = false;
-        return true;
+        return SaveResult::saved;
     }
 
     if (file.isDirectory() || ! file.getParentDirectory().createDirectory().wasOk())
-        return false;
+        return SaveResult::failed;
 
-    const std::lock_guard<std::mutex> inProcess (saveMutex());
-    const ScopedFileLock interProcess (lockFileFor (file));
+    // A settings file that is a symbolic link stays one: its target is replaced.
+    const auto target = resolveLinks (file);
+
+    if (target == juce::File() || target.isDirectory())
+        return SaveResult::failed;
+
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::unique_lock<std::mutex> inProcess (saveMutex(), std::defer_lock);
+
+    while (! inProcess.try_lock())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return SaveResult::lockBusy;
+
+        juce::Thread::sleep (1);
+    }
+
+    const auto patienceLeft = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
+    const ScopedFileLock interProcess (lockFileFor (target), std::max (patienceLeft, std::chrono::milliseconds (0)));
 
     if (! interProcess.isLocked())
-        return false;
+        return interProcess.isBusy() ? SaveResult::lockBusy : SaveResult::failed;
+
+    removeLeftoverTemporaryFiles (target);
 
     // Content that can never be read counts as empty: our keys go on top of nothing.
     // An error that may pass must not cost other instances their keys: try again later.
     if (readFile (merged) == ReadResult::ioError)
-        return false;
+        return SaveResult::failed;
 
     applyLocalChanges (merged);
 
-    if (! replaceFileAtomically (file, serialise (merged)))
-        return false;
+    if (! replaceFileAtomically (target, serialise (merged)))
+        return SaveResult::failed;
 
     loadedOk = true;
     adopt (merged);
     needsWriting = false;
-    return true;
+    return SaveResult::saved;
 }
 
 bool SettingsFile::saveIfNeeded()

@@ -3,6 +3,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <chrono>
+
 namespace BA
 {
 /**
@@ -21,6 +23,13 @@ namespace BA
     instance set or removed since it last read or wrote the file are applied to it,
     and the result replaces the file atomically (temporary file + rename). Keys
     another instance wrote meanwhile are kept, and this instance picks them up.
+
+    The replacement keeps what the user made of the file: a symbolic link stays a link
+    and its target gets the changes; the file keeps its mode. Temporary files that
+    processes which ended left behind (a crash between writing one and the rename) are
+    removed by the next save. A save never waits for the lock: when another writer holds
+    it, the save fails and is tried again from the timer shortly after. Only the save at
+    destruction, the last chance, waits a moment for a writer to finish.
 
     A missing, empty, unreadable or malformed file gives empty settings and stays
     untouched until this instance changes a key. A read error that may pass (an I/O
@@ -65,9 +74,9 @@ public:
     bool isValidFile() const noexcept;
 
     /** Merges this instance's changes into the file. Returns true when the file now
-        holds them (or there was nothing to write); false when saving is disabled, no
-        lock could be had or the file could not be written, in which case the changes
-        stay pending. */
+        holds them (or there was nothing to write); false when saving is disabled, the
+        lock is held by another writer (the timer then tries again shortly) or the file
+        could not be written, in which case the changes stay pending. */
     bool save();
 
     /** Saves only when there are pending changes; true when nothing is left pending. */
@@ -93,7 +102,18 @@ private:
         ioError     // might be on a later try: the content may be fine
     };
 
+    enum class SaveResult
+    {
+        saved,
+        lockBusy, // another writer is saving: try again soon
+        failed    // disabled, no file, unwritable, a read error: the next change tries again
+    };
+
+    static constexpr int lockRetryMilliseconds = 200;
+    static constexpr std::chrono::milliseconds lastSavePatience { 500 };
+
     void timerCallback() override;
+    SaveResult attemptSave (std::chrono::milliseconds patience);
 
     ReadResult readFile (juce::StringPairArray& into) const;
     bool writeFile (const juce::StringPairArray& values) const;

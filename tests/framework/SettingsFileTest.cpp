@@ -15,7 +15,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -109,6 +112,21 @@ private:
     const char* name;
     std::optional<std::string> previous;
 };
+
+/** Saves until a save goes through: another writer may hold the lock for a moment, and a
+    save never waits for it. */
+bool saveWithRetries (BA::SettingsFile& settings)
+{
+    for (int attempt = 0; attempt < 5000; ++attempt)
+    {
+        if (settings.save())
+            return true;
+
+        std::this_thread::sleep_for (1ms);
+    }
+
+    return false;
+}
 
 /** Each test gets a folder of its own under the temporary home. */
 class SettingsFileTest : public ::testing::Test
@@ -487,11 +505,11 @@ TEST_F (SettingsFileTest, ThreadsWithInstancesOfTheirOwnLoseNothing)
     constexpr int keysPerThread = 40;
 
     std::vector<std::thread> threads;
-    std::atomic<int> failedSaves { 0 };
+    std::atomic<int> unsavedInstances { 0 };
 
     for (int t = 0; t < numThreads; ++t)
     {
-        threads.emplace_back ([this, t, &failedSaves]
+        threads.emplace_back ([this, t, &unsavedInstances]
         {
             BA::SettingsFile settings (file, makeOptions ("Product", -1));
 
@@ -499,16 +517,20 @@ TEST_F (SettingsFileTest, ThreadsWithInstancesOfTheirOwnLoseNothing)
             {
                 settings.setValue ("thread" + juce::String (t) + ".key" + juce::String (i), i);
 
-                if (! settings.save())
-                    ++failedSaves;
+                // a save finds the lock taken by another thread now and then: it keeps
+                // the change pending, and a later one writes it
+                settings.save();
             }
+
+            if (! saveWithRetries (settings))
+                ++unsavedInstances;
         });
     }
 
     for (auto& thread : threads)
         thread.join();
 
-    EXPECT_EQ (failedSaves.load(), 0);
+    EXPECT_EQ (unsavedInstances.load(), 0);
 
     const auto values = valuesInFile (file);
     ASSERT_TRUE (values.has_value());
@@ -563,7 +585,7 @@ TEST (SettingsFileWorker, DISABLED_WritesAndRemovesItsOwnKeys)
         if (isRemovedByWorker (i))
             settings.removeValue (workerKey (worker, i));
 
-    EXPECT_TRUE (settings.save());
+    EXPECT_TRUE (saveWithRetries (settings));
 }
 
 TEST_F (SettingsFileTest, ProcessesHammeringDifferentKeysLoseNothing)
@@ -788,5 +810,171 @@ TEST_F (SettingsFileTest, FailedTimedSaveIsRetriedOnTheNextChange)
     settings->setValue ("second", 2);
     EXPECT_TRUE (BA::test::runMessageLoopUntil ([&] { return ! settings->needsToBeSaved(); }, 2000ms));
     EXPECT_EQ (valuesInFile (file), (Values { { "first", "1" }, { "second", "2" } }));
+}
+
+//==============================================================================
+// Replacing the file keeps what the user made of it, and never waits for the lock.
+
+TEST_F (SettingsFileTest, ALinkedFileStaysALinkAndItsTargetGetsTheChanges)
+{
+    const auto elsewhere = folder.getParentDirectory().getChildFile ("dotfiles");
+    const auto target = elsewhere.getChildFile ("Product.settings");
+    const auto link = [] (const juce::String& to, const juce::File& at) { return ::symlink (to.toRawUTF8(), at.getFullPathName().toRawUTF8()) == 0; };
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> makeLinks;
+        bool targetExists;
+    };
+
+    const Case cases[] = {
+        { "absolute link", [&] { return link (target.getFullPathName(), file); }, true },
+        { "relative link", [&] { return link ("../dotfiles/Product.settings", file); }, true },
+        { "link to a link", [&] { return link ("Other.settings", file) && link (target.getFullPathName(), folder.getChildFile ("Other.settings")); }, true },
+        { "link to a file not there yet", [&] { return link (target.getFullPathName(), file); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        folder.deleteRecursively();
+        elsewhere.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory().wasOk() && elsewhere.createDirectory().wasOk());
+
+        if (c.targetExists)
+        {
+            BA::SettingsFile original (target, makeOptions ("Product", -1));
+            original.setValue ("theirs", "kept");
+            ASSERT_TRUE (original.save());
+        }
+
+        ASSERT_TRUE (c.makeLinks());
+
+        {
+            auto settings = open (-1);
+            EXPECT_EQ (settings->getValue ("theirs"), c.targetExists ? "kept" : "");
+            settings->setValue ("mine", "new");
+            ASSERT_TRUE (settings->save());
+        }
+
+        EXPECT_TRUE (file.isSymbolicLink());
+        EXPECT_EQ (valuesInFile (target), c.targetExists ? (Values { { "theirs", "kept" }, { "mine", "new" } }) : (Values { { "mine", "new" } }));
+        EXPECT_EQ (valuesInFile (file), valuesInFile (target));
+    }
+
+    elsewhere.deleteRecursively();
+}
+
+TEST_F (SettingsFileTest, LinksInALoopFailTheSaveAndKeepTheChangesPending)
+{
+    ASSERT_EQ (::symlink ("Other.settings", file.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("Product.settings", folder.getChildFile ("Other.settings").getFullPathName().toRawUTF8()), 0);
+
+    auto settings = open (-1);
+    settings->setValue ("key", 1);
+    EXPECT_FALSE (settings->save());
+    EXPECT_TRUE (settings->needsToBeSaved());
+    EXPECT_TRUE (file.isSymbolicLink());
+    EXPECT_TRUE (folder.getChildFile ("Other.settings").isSymbolicLink());
+    settings->setNeedsToBeSaved (false);
+}
+
+TEST_F (SettingsFileTest, ReplacingTheFileKeepsItsMode)
+{
+    for (const mode_t mode : { 0600u, 0640u, 0400u, 0664u })
+    {
+        SCOPED_TRACE (testing::Message() << std::oct << mode);
+        file.deleteFile();
+        {
+            auto settings = open (-1);
+            settings->setValue ("first", 1);
+            ASSERT_TRUE (settings->save());
+        }
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
+
+        {
+            auto settings = open (-1);
+            settings->setValue ("second", 2);
+            ASSERT_TRUE (settings->save());
+        }
+
+        struct stat info;
+        ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (juce::String::formatted ("%o", info.st_mode & 07777), juce::String::formatted ("%o", mode));
+        ::chmod (file.getFullPathName().toRawUTF8(), 0600);
+        EXPECT_EQ (valuesInFile (file), (Values { { "first", "1" }, { "second", "2" } }));
+    }
+}
+
+TEST_F (SettingsFileTest, TemporaryFilesOfProcessesThatEndedAreRemovedByTheNextSave)
+{
+    // a process that has ended: started and waited for
+    pid_t ended = 0;
+    const char* const arguments[] = { "true", nullptr };
+    ASSERT_EQ (::posix_spawnp (&ended, "true", nullptr, nullptr, const_cast<char* const*> (arguments), environ), 0);
+    ASSERT_EQ (::waitpid (ended, nullptr, 0), ended);
+
+    const auto leftover = [this] (pid_t pid, int n) { return folder.getChildFile (".Product.settings.tmp-" + juce::String ((int) pid) + "-" + juce::String (n)); };
+    const juce::File crashed[] = { leftover (ended, 0), leftover (ended, 17) };
+    const auto running = leftover (::getppid(), 3); // a process that still runs may be writing it
+    const auto otherFile = folder.getChildFile (".Other.settings.tmp-" + juce::String ((int) ended) + "-0");
+
+    for (const auto& f : { crashed[0], crashed[1], running, otherFile })
+        ASSERT_TRUE (f.replaceWithText ("<PROPERTIES><VALUE name=\"half"));
+
+    auto settings = open (-1);
+    settings->setValue ("key", 1);
+    ASSERT_TRUE (settings->save());
+
+    EXPECT_FALSE (crashed[0].exists());
+    EXPECT_FALSE (crashed[1].exists());
+    EXPECT_TRUE (running.exists());
+    EXPECT_TRUE (otherFile.exists());
+}
+
+TEST_F (SettingsFileTest, AStalledWriterNeverHoldsUpASaveWhichTheTimerRetries)
+{
+    // another process stopped in the middle of its save holds the lock
+    const auto lockFile = folder.getChildFile ("Product.settings.lock");
+    auto holder = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE (holder, 0);
+    ASSERT_EQ (::flock (holder, LOCK_EX), 0);
+
+    auto settings = open (50);
+    settings->setValue ("key", "value");
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE (settings->save());
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start);
+    EXPECT_LT (waited.count(), 500) << "the save waited for the lock on the message thread";
+    EXPECT_TRUE (settings->needsToBeSaved());
+
+    // the timer keeps trying while the writer is stuck ...
+    BA::test::runMessageLoopFor (500ms);
+    EXPECT_FALSE (file.exists());
+    EXPECT_TRUE (settings->needsToBeSaved());
+
+    // ... and gets through once it is gone
+    ::close (holder);
+    EXPECT_TRUE (BA::test::runMessageLoopUntil ([&] { return ! settings->needsToBeSaved(); }, 2000ms));
+    EXPECT_EQ (valuesInFile (file), (Values { { "key", "value" } }));
+}
+
+TEST_F (SettingsFileTest, TheSaveAtDestructionWaitsForAWriterThatFinishesSoon)
+{
+    const auto lockFile = folder.getChildFile ("Product.settings.lock");
+    auto holder = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE (holder, 0);
+    ASSERT_EQ (::flock (holder, LOCK_EX), 0);
+
+    auto settings = open (-1);
+    settings->setValue ("key", "value");
+
+    std::thread writerFinishes ([holder] { std::this_thread::sleep_for (20ms); ::close (holder); });
+    settings.reset();
+    writerFinishes.join();
+
+    EXPECT_EQ (valuesInFile (file), (Values { { "key", "value" } }));
 }
 } // namespace
