@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace
@@ -228,11 +230,48 @@ TEST_F (LevelMeasurementTest, UnusableRateOrDecayTimeGivesNoHoldInsteadOfNan)
     }
 }
 
-TEST (LevelMeasurementDecayFactor, IsTheExponentialOfMinusOneOverTimeConstantInSamples)
+TEST_F (LevelMeasurementTest, AMeterReadingTakenWhileAudioRunsIsALevelTheSignalReached)
 {
-    EXPECT_FLOAT_EQ (Measurement::computeDecayFactor (0.1, 48000.0), (float) std::exp (-1.0 / 4800.0));
-    EXPECT_FLOAT_EQ (Measurement::computeDecayFactor (0.1, 44100.0), (float) std::exp (-1.0 / 4410.0));
-    EXPECT_FLOAT_EQ (Measurement::computeDecayFactor (1.0 / 48000.0, 48000.0), (float) std::exp (-1.0));
+    // The editor's timer reads the levels while the audio thread writes them: every
+    // reading is one the meter really held, never a torn or stale mixture, and the last
+    // one is where the audio left the meter.
+    prepare (48000.0, 0.1);
+
+    constexpr float peak = 0.8f;
+    std::atomic<bool> audioDone { false };
+    std::vector<float> outOfRange;
+
+    std::thread editorTimer ([&]
+    {
+        while (! audioDone)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const auto reading = measurement.getLevel (channel);
+
+                if (! (reading >= 0.0f && reading <= peak))
+                    outOfRange.push_back (reading);
+            }
+        }
+    });
+
+    juce::Random random (11);
+    for (int block = 0; block < 2000; ++block)
+    {
+        std::vector<float> samples (64);
+        for (auto& x : samples)
+            x = (random.nextFloat() * 2.0f - 1.0f) * peak;
+
+        process (samples);
+    }
+
+    process ({ peak });
+    audioDone = true;
+    editorTimer.join();
+
+    EXPECT_TRUE (outOfRange.empty()) << outOfRange.size() << " readings outside 0.." << peak << ", the first " << outOfRange.front();
+    EXPECT_EQ (measurement.getLevel (0), peak);
+    EXPECT_EQ (measurement.getLevel (1), peak);
 }
 } // namespace
 

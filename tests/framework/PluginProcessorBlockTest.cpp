@@ -225,27 +225,42 @@ TEST (PluginProcessorBlock, UnpreparedProcessorPassesBlocksThrough)
         ASSERT_EQ (y, 0.7f);
 }
 
-TEST (PluginProcessorBlock, PowerSwitchedFromAnotherThreadWhileAudioRunsStaysWithinDryAndWet)
+TEST (PluginProcessorBlock, PowerSwitchedFromAnotherThreadEndsOnTheLastSwitchAndMixesOnlyDryAndWet)
 {
-    ProcessorProbe probe;
-    prepareAndSettle (probe, 32);
-
-    std::atomic<bool> done { false };
-    std::thread automation ([&]
+    // Automation flips the power on another thread while blocks run: every sample stays
+    // a mix of the dry input (1) and the product's output (0.5), and once the switching
+    // stops the last position wins, whichever it was.
+    for (const auto last : { 0.0f, 1.0f })
     {
-        for (int i = 0; ! done; ++i)
+        SCOPED_TRACE (last > 0.5f ? "ends on" : "ends off");
+        ProcessorProbe probe;
+        prepareAndSettle (probe, 32);
+
+        std::atomic<bool> done { false };
+        std::thread automation ([&]
         {
-            probe.setValueOf ("power", (float) (i & 1));
-            std::this_thread::yield();
-        }
-    });
+            for (int i = 0; ! done; ++i)
+            {
+                probe.setValueOf ("power", (float) (i & 1));
+                std::this_thread::yield();
+            }
 
-    for (int block = 0; block < 3000; ++block)
-        for (auto y : run (probe, 32, 32))
-            ASSERT_TRUE (y >= 0.5f && y <= 1.0f) << y;
+            probe.setValueOf ("power", last);
+        });
 
-    done = true;
-    automation.join();
+        for (int block = 0; block < 3000; ++block)
+            for (auto y : run (probe, 32, 32))
+                ASSERT_TRUE (y >= 0.5f && y <= 1.0f) << y;
+
+        done = true;
+        automation.join();
+
+        // one ramp to get there, then the settled output
+        run (probe, rampLength, 32);
+        const auto settled = run (probe, 256, 32);
+        for (auto y : settled)
+            ASSERT_EQ (y, last > 0.5f ? 0.5f : 1.0f);
+    }
 }
 
 TEST (PluginProcessorBlock, IncomingMidiIsNotSentBackAsOutput)
