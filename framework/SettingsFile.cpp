@@ -655,7 +655,7 @@ juce::MemoryBlock SettingsFile::serialise (const juce::StringPairArray& values) 
             e->setAttribute (nameAttribute, values.getAllKeys()[i]);
 
             // a value that reads as XML is kept as an element (the MIDI maps)
-            if (auto child = juce::parseXML (values.getAllValues()[i]))
+            if (auto child = parseCompleteXml (values.getAllValues()[i]))
                 e->addChildElement (child.release());
             else
                 e->setAttribute (valueAttribute, values.getAllValues()[i]);

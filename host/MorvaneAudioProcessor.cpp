@@ -5,6 +5,7 @@
 
 #include <framework/ProductIdentities.h>
 #include <framework/SettingsFile.h>
+#include <framework/XmlReading.h>
 
 #include <cmath>
 #include <functional>
@@ -263,7 +264,7 @@ void MorvaneAudioProcessor::slotStateChanged (int slot, const juce::String& valu
     parsePluginSlotText (value, descText, stateText);
 
     juce::PluginDescription description;
-    const auto descXml = juce::parseXML (descText);
+    const auto descXml = parseCompleteXml (descText);
 
     if (descXml == nullptr || ! description.loadFromXml (*descXml) || description.fileOrIdentifier.isEmpty())
     {

@@ -2,6 +2,7 @@
 
 #include <framework/Platform.h>
 #include <framework/SettingsFile.h>
+#include <framework/XmlReading.h>
 
 namespace BA
 {
@@ -130,7 +131,7 @@ void MorvanePluginHolder::reloadAudioDeviceState (bool enableAudioInput, const j
     std::unique_ptr<juce::XmlElement> savedState;
 
     if (auto* settings = getSettings())
-        savedState = juce::parseXML (settings->getValue (audioSetupKey));
+        savedState = parseCompleteXml (settings->getValue (audioSetupKey));
 
     // Anything but a device state opens the default device.
     if (savedState != nullptr && savedState->getTagName() != "DEVICESETUP")
@@ -284,7 +285,7 @@ void MorvanePluginHolder::restoreRigXml (const juce::XmlElement& rig)
 
 juce::Result MorvanePluginHolder::loadDocument (const juce::File& file)
 {
-    const auto xml = juce::parseXML (file);
+    const auto xml = parseCompleteXml (file);
 
     if (xml == nullptr || xml->getTagName() != rigTag)
         return juce::Result::fail ("Not a valid rig file");

@@ -1,6 +1,7 @@
 #include "PluginCatalogue.h"
 
 #include <framework/Platform.h>
+#include <framework/XmlReading.h>
 
 namespace BA::Catalogue
 {
@@ -87,7 +88,7 @@ juce::String refusedModuleMessage (const juce::String& moduleName)
 juce::Array<Entry> readCatalogueFile (const juce::File& file)
 {
     juce::Array<Entry> entries;
-    const auto xml = juce::parseXML (file);
+    const auto xml = parseCompleteXml (file);
 
     // Exact: XmlElement::hasTagName ignores case.
     if (xml == nullptr || xml->getTagName() != catalogueTag)

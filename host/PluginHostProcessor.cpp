@@ -1,5 +1,7 @@
 #include "PluginHostProcessor.h"
 
+#include <framework/XmlReading.h>
+
 namespace BA
 {
 namespace
@@ -115,7 +117,7 @@ bool PluginHostProcessor::parsePluginSlotText (const juce::String& value, juce::
     descText = {};
     stateText = {};
 
-    const auto xml = juce::parseXML (value);
+    const auto xml = parseCompleteXml (value);
 
     // Exact: XmlElement::hasTagName ignores case.
     if (xml == nullptr || xml->getTagName() != pluginTag)

@@ -55,6 +55,8 @@ TEST_F (CatalogueTest, ReadsEveryXmlFileAndMarksInstalledProducts)
     write ("Other.xml", "<PLUGINLIST>" + entry ("BA Other Root", "o.vst3") + "</PLUGINLIST>");
     write ("Broken.xml", "<KNOWNPLUGINS><PLUGIN name=");
     write ("Empty.xml", "");
+    write ("Nested.xml", "<KNOWNPLUGINS>" + entry ("BA Nested", "n.vst3") + juce::String::repeatedString ("<PLUGIN>", 30000)
+                             + juce::String::repeatedString ("</PLUGIN>", 30000) + "</KNOWNPLUGINS>");
 
     auto& host = makeProcessor();
     const auto& table = host.getProductTable();

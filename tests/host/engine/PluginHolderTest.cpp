@@ -202,22 +202,24 @@ TEST_F (HostEngineTest, BadRigFilesAreRefusedOrChangeNothingAndAreNeverRewritten
     ASSERT_TRUE (waitForInstances (host));
     const auto valueBefore = host.getSlotValue (0);
 
-    struct Case { const char* text; bool loads; };
+    struct Case { juce::String text; bool loads; };
     for (const auto& c : { Case { "", false }, Case { "not xml at all", false }, Case { "<OTHER><STATE value=\"1.AA\"/></OTHER>", false },
                            Case { "<RIG><STATE value=\"12.AAA", false }, Case { "<RIG/>", true },
                            Case { "<RIG><STATE value=\"junk!!\"/></RIG>", true },
-                           Case { "<RIG><STATE value=\"8.AAAAAAAAAAA\"/></RIG>", true } })
+                           Case { "<RIG><STATE value=\"8.AAAAAAAAAAA\"/></RIG>", true },
+                           Case { "<RIG>" + juce::String::repeatedString ("<STATE>", 30000)
+                                      + juce::String::repeatedString ("</STATE>", 30000) + "</RIG>", false } })
     {
         const auto file = testFolder().getChildFile ("bad.rig");
         file.replaceWithText (c.text);
         const auto result = holder.loadFrom (file, false, false);
-        EXPECT_EQ (result.wasOk(), c.loads) << c.text;
+        EXPECT_EQ (result.wasOk(), c.loads) << c.text.substring (0, 40);
         if (! c.loads)
         {
             EXPECT_EQ (result.getErrorMessage(), "Not a valid rig file");
         }
         EXPECT_EQ (file.loadFileAsString(), c.text);
-        EXPECT_EQ (host.getSlotValue (0), valueBefore) << c.text;
+        EXPECT_EQ (host.getSlotValue (0), valueBefore) << c.text.substring (0, 40);
     }
 
     EXPECT_EQ (holder.saveDocument (juce::File ("/proc/no-such-folder/x.rig")).getErrorMessage(), "Couldn't write to the file");

@@ -15,8 +15,11 @@ TEST (SlotValue, IsAPluginDocumentWithDescriptionThenState)
     EXPECT_EQ (desc, "<desc/>");
     EXPECT_EQ (state, "4.AAAA");
 
-    for (const auto* junk : { "", "not xml", "<plugin desc=\"x\"/>", "<OTHER desc=\"x\"/>" })
-        EXPECT_FALSE (PluginHostProcessor::parsePluginSlotText (junk, desc, state)) << junk;
+    // the last one nested 30,000 deep, as a damaged rig file could hold it
+    const auto nested = "<PLUGIN>" + juce::String::repeatedString ("<P>", 30000) + juce::String::repeatedString ("</P>", 30000) + "</PLUGIN>";
+    for (const juce::String& junk : { juce::String(), juce::String ("not xml"), juce::String ("<plugin desc=\"x\"/>"),
+                                      juce::String ("<OTHER desc=\"x\"/>"), nested })
+        EXPECT_FALSE (PluginHostProcessor::parsePluginSlotText (junk, desc, state)) << junk.substring (0, 40);
 
     ASSERT_TRUE (PluginHostProcessor::parsePluginSlotText ("<PLUGIN/>", desc, state));
     EXPECT_TRUE (desc.isEmpty() && state.isEmpty());
