@@ -297,11 +297,14 @@ void CabSection::serviceLoads()
     if (rate <= 0.0 || wanted == builtResponse)
         return;
 
-    // A response that cannot be built (unreadable data) leaves the current one playing.
-    builtResponse = wanted;
-
+    // Marked built only once the engine is handed over: until then an offline audio
+    // thread sees the work still owed and waits for the lock, so the new response starts
+    // on the block that asked for it however long the build takes. A response that
+    // cannot be built (unreadable data) leaves the current one playing.
     if (auto engine = buildEngine (wanted, rate))
         delete pendingEngine.exchange (engine.release());
+
+    builtResponse = wanted;
 }
 
 //==============================================================================
