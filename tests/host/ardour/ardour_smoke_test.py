@@ -296,7 +296,7 @@ def check(manifest, plugin_categories, saved_states, reopened_states):
                 level = 20 * math.log10(rms(reopened[c]) / rms(x))
                 line.append(f"level {level:+.2f} dB")
                 if abs(level) > SAME_LEVEL_DB:
-                    faults.append(f"{where}, channel {c}: {level:+.2f} dB louder after reopening")
+                    faults.append(f"{where}, channel {c}: {abs(level):.2f} dB {'louder' if level > 0 else 'quieter'} after reopening")
         report.append(", ".join(line))
 
         if not saved_states.get(name) or not reopened_states.get(name):
@@ -321,6 +321,12 @@ def check(manifest, plugin_categories, saved_states, reopened_states):
     return report, faults
 
 
+def keep_for_inspection(folder):
+    """Keeps the session, its log and Ardour's home; the bundles' copies would only double it."""
+    shutil.rmtree(os.path.join(folder, "vst3"), ignore_errors=True)
+    print(f"kept for inspection: {folder}")
+
+
 def main():
     bundles = [os.path.abspath(b) for b in sys.argv[1:]]
     if not bundles:
@@ -341,13 +347,13 @@ def main():
                                plugin_states(os.path.join(session, "saved.ardour")),
                                plugin_states(os.path.join(session, "reopened.ardour")))
     except BaseException:
-        print(f"kept for inspection: {folder}")
+        keep_for_inspection(folder)
         raise
 
     print("\n".join(report))
     print(f"{time.monotonic() - started:.1f} s")
     if faults:
-        print(f"kept for inspection: {folder}")
+        keep_for_inspection(folder)
         print("\n".join("FAULT: " + f for f in faults))
         return 1
     shutil.rmtree(folder, ignore_errors=True)
