@@ -66,7 +66,7 @@ juce::Path undoIcon (bool mirrored)
     return icon;
 }
 
-juce::Path floppyIcon (bool withPlus)
+juce::Path floppyIcon()
 {
     juce::Path p;
     p.setUsingNonZeroWinding (false);
@@ -77,18 +77,38 @@ juce::Path floppyIcon (bool withPlus)
     p.lineTo (0.0f, 100.0f);
     p.closeSubPath();
     p.addRectangle (20.0f, 8.0f, 52.0f, 28.0f);   // shutter
+    p.addRectangle (56.0f, 12.0f, 10.0f, 20.0f);  // the shutter's window
     p.addRectangle (16.0f, 56.0f, 68.0f, 36.0f);  // label
+    return p;
+}
 
-    if (withPlus)
-    {
-        p.addRectangle (58.0f, 68.0f, 28.0f, 8.0f);
-        p.addRectangle (68.0f, 58.0f, 8.0f, 28.0f);
-    }
-    else
-    {
-        p.addRectangle (56.0f, 12.0f, 10.0f, 20.0f); // the shutter's window
-    }
+// A smaller disk with a pencil across its cut-off corner: at 13 pixels a plus or any detail
+// inside the disk merges with the label, so the difference has to be in the outline.
+juce::Path saveAsIcon()
+{
+    juce::Path p;
+    p.setUsingNonZeroWinding (false);
+    p.startNewSubPath (0.0f, 0.0f);
+    p.lineTo (56.0f, 0.0f);
+    p.lineTo (72.0f, 16.0f);
+    p.lineTo (72.0f, 40.0f);
+    p.lineTo (40.0f, 72.0f);
+    p.lineTo (0.0f, 72.0f);
+    p.closeSubPath();
+    p.addRectangle (14.0f, 6.0f, 36.0f, 20.0f);   // shutter
+    p.addRectangle (10.0f, 42.0f, 28.0f, 20.0f);  // label
 
+    // Drawn lying along x with its point at the origin, then turned to point down-left.
+    juce::Path pencil;
+    pencil.startNewSubPath (0.0f, 0.0f);
+    pencil.lineTo (20.0f, -10.0f);
+    pencil.lineTo (78.0f, -10.0f);
+    pencil.lineTo (78.0f, 10.0f);
+    pencil.lineTo (20.0f, 10.0f);
+    pencil.closeSubPath();
+    pencil.addRectangle (84.0f, -10.0f, 14.0f, 20.0f); // the end, set off by a gap
+    pencil.applyTransform (juce::AffineTransform::rotation (-0.25f * pi).translated (34.0f, 100.0f));
+    p.addPath (pencil);
     return p;
 }
 
@@ -188,8 +208,8 @@ ToolBar::ToolBar (PluginProcessor& p, PluginEditor& e) : catalogue (p), processo
         { "-", "Previous preset", minusIcon(), 6 },
         { "<", "Undo", undoIcon (false), 2 },
         { ">", "Redo", undoIcon (true), 2 },
-        { "Save", "Save", floppyIcon (false), 2 },
-        { "Save As", "Save As", floppyIcon (true), 2 },
+        { "Save", "Save", floppyIcon(), 2 },
+        { "Save As", "Save As", saveAsIcon(), 2 },
         { "Delete", "Delete", binIcon(), 2 },
         { "?", "Settings", menuIcon(), 2 },
         { "A", "Bank A", letterIcon ("A"), 3 },

@@ -162,6 +162,93 @@ TEST (ToolBar, PowerButtonFollowsAndSwitchesThePowerParameter)
     EXPECT_TRUE (processor.isParameterOn ("power"));
 }
 
+TEST (ToolBar, UndoAndRedoTakeBackAndRepeatEachPowerClickAsItsOwnStep)
+{
+    FrameworkTestProcessor processor;
+    auto editor = openEditor (processor);
+    auto& bar = toolBarOf (*editor);
+    auto& undoManager = processor.getUndoManager();
+    undoManager.clearUndoHistory();
+
+    // Two clicks, two transactions: off, then on again.
+    const auto clickPower = [&] (bool expectOn)
+    {
+        bar.getButton (BA::ToolBar::powerButton).triggerClick();
+        return BA::test::runMessageLoopUntil ([&] { return processor.isParameterOn ("power") == expectOn; },
+                                              std::chrono::milliseconds (1000));
+    };
+    ASSERT_TRUE (clickPower (false));
+    ASSERT_TRUE (BA::test::runMessageLoopUntil ([&] { return undoManager.canUndo(); }, std::chrono::milliseconds (2000)));
+    ASSERT_TRUE (clickPower (true));
+    ASSERT_TRUE (BA::test::runMessageLoopUntil ([&] { return undoManager.getNumActionsInCurrentTransaction() > 0; },
+                                                std::chrono::milliseconds (2000)));
+
+    const auto clickAndWait = [&] (BA::ToolBar::ButtonIndex index, bool expectOn)
+    {
+        bar.getButton (index).triggerClick();
+        return BA::test::runMessageLoopUntil ([&] { return processor.isParameterOn ("power") == expectOn; },
+                                              std::chrono::milliseconds (1000));
+    };
+    EXPECT_TRUE (clickAndWait (BA::ToolBar::undoButton, false)) << "undo takes back the last click only";
+    EXPECT_TRUE (clickAndWait (BA::ToolBar::undoButton, true)) << "and then the one before";
+    EXPECT_FALSE (undoManager.canUndo());
+    EXPECT_TRUE (clickAndWait (BA::ToolBar::redoButton, false));
+    EXPECT_TRUE (clickAndWait (BA::ToolBar::redoButton, true));
+    EXPECT_FALSE (undoManager.canRedo());
+
+    // The button follows the undone value through its timer.
+    EXPECT_TRUE (clickAndWait (BA::ToolBar::undoButton, false));
+    EXPECT_TRUE (BA::test::runMessageLoopUntil ([&] { return ! bar.getButton (BA::ToolBar::powerButton).getToggleState(); },
+                                                std::chrono::milliseconds (1000)));
+}
+
+TEST (ToolBar, EveryButtonShowsItsOwnIconAtTheEditorsSizeAndOnADenseScreen)
+{
+    FrameworkTestProcessor processor;
+    auto editor = openEditor (processor);
+    auto& bar = toolBarOf (*editor);
+    const auto image = BA::test::paintComponent (bar);
+
+    // Buttons of one size must differ by more than a few pixels, or a user cannot tell them
+    // apart (save and save as are both floppy disks).
+    const auto differingPixels = [&] (BA::ToolBar::ButtonIndex a, BA::ToolBar::ButtonIndex b)
+    {
+        const auto ra = bar.getButton (a).getBounds(), rb = bar.getButton (b).getBounds();
+        int count = 0;
+
+        for (int y = 0; y < ra.getHeight(); ++y)
+            for (int x = 0; x < ra.getWidth(); ++x)
+            {
+                const auto pa = image.getPixelAt (ra.getX() + x, ra.getY() + y);
+                const auto pb = image.getPixelAt (rb.getX() + x, rb.getY() + y);
+                count += std::abs (pa.getBrightness() - pb.getBrightness()) > 0.25f ? 1 : 0;
+            }
+
+        return count;
+    };
+
+    const std::vector<BA::ToolBar::ButtonIndex> small { BA::ToolBar::settingsButton, BA::ToolBar::previousButton,
+                                                        BA::ToolBar::nextButton,     BA::ToolBar::undoButton,
+                                                        BA::ToolBar::redoButton,     BA::ToolBar::bankAButton,
+                                                        BA::ToolBar::copyButton,     BA::ToolBar::bankBButton };
+    const std::vector<BA::ToolBar::ButtonIndex> large { BA::ToolBar::saveButton, BA::ToolBar::saveAsButton, BA::ToolBar::deleteButton };
+
+    for (const auto* group : { &small, &large })
+        for (size_t i = 0; i < group->size(); ++i)
+            for (size_t j = i + 1; j < group->size(); ++j)
+                EXPECT_GT (differingPixels ((*group)[i], (*group)[j]), 20)
+                    << bar.getButton ((*group)[i]).getName() << " and " << bar.getButton ((*group)[j]).getName();
+
+    // As a screen of three device pixels per point draws it.
+    juce::Image dense (juce::Image::ARGB, bar.getWidth() * 3, bar.getHeight() * 3, true);
+    {
+        juce::Graphics g (dense);
+        g.addTransform (juce::AffineTransform::scale (3.0f));
+        bar.paintEntireComponent (g, true);
+    }
+    BA::test::saveScreenshot ("tool_bar_dense_screen_x3", dense);
+}
+
 TEST (ToolBar, DeleteWithTheDefaultPresetSelectedOnlySaysItCannot)
 {
     FrameworkTestProcessor processor;
