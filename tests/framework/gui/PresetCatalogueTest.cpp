@@ -277,6 +277,11 @@ TEST_F (PresetCatalogueTest, APresetThatDoesNotLoadChangesNothingAndIsNotRead)
         { "Other product", "<GravikV2 version=\"2.0.0\"><PARAM id=\"Level\" value=\"3\"/></GravikV2>" },
         { "Tag case", "<frameworktest version=\"1.0.0\"><PARAM id=\"Level\" value=\"3\"/></frameworktest>" },
         { "Binary", juce::String::fromUTF8 ("\x01\x02\xff\xfe<<<>>>") },
+        // Elements nested deep enough to overflow a recursive parser's stack, and an entity
+        // that refers to itself: the editor must survive both.
+        { "Nested", "<FrameworkTest version=\"1.0.0\">" + juce::String::repeatedString ("<a>", 200000)
+                        + juce::String::repeatedString ("</a>", 200000) + "</FrameworkTest>" },
+        { "Entity", "<!DOCTYPE FrameworkTest [<!ENTITY e \"&e;\">]><FrameworkTest version=\"1.0.0\">&e;</FrameworkTest>" },
     };
 
     for (const auto& [name, text] : cases)
