@@ -542,3 +542,49 @@ TEST_F (PresetCatalogueTest, AFailedMoveToTheTrashKeepsTheFileTheEntryAndTheSele
 
     EXPECT_TRUE (factory().getChildFile ("F.xml").existsAsFile());
 }
+
+TEST_F (PresetCatalogueTest, FoldersAndFilesWithoutPermissionAreLeftOutOrReported)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind the super-user";
+
+    writePreset (user().getChildFile ("Open.xml"), 1.0f);
+    writePreset (user().getChildFile ("Locked/Inside.xml"), 2.0f);
+    const auto unreadable = writePreset (user().getChildFile ("Unreadable.xml"), 3.0f);
+    const auto locked = user().getChildFile ("Locked");
+    ASSERT_EQ (chmod (locked.getFullPathName().toRawUTF8(), 0), 0);
+    ASSERT_EQ (chmod (unreadable.getFullPathName().toRawUTF8(), 0), 0);
+    const auto restore = [&]
+    {
+        chmod (user().getFullPathName().toRawUTF8(), 0700);
+        chmod (locked.getFullPathName().toRawUTF8(), 0700);
+        chmod (unreadable.getFullPathName().toRawUTF8(), 0600);
+    };
+
+    // A folder that cannot be read adds nothing; the rest is listed.
+    BA::ListTreeViewData root ("Home", true, -1, nullptr);
+    catalogue.buildPresetTree ({}, &root);
+    EXPECT_EQ (catalogue.findPresetIndex (locked.getChildFile ("Inside.xml").getFullPathName()), -1);
+    const auto open = catalogue.findPresetIndex (user().getChildFile ("Open.xml").getFullPathName());
+    ASSERT_GT (open, 0);
+    ASSERT_EQ (catalogue.selectPreset (open), Result::done);
+
+    // A file that cannot be read does not load.
+    const auto index = catalogue.findPresetIndex (unreadable.getFullPathName());
+    ASSERT_GT (index, 0);
+    EXPECT_EQ (catalogue.selectPreset (index), Result::failed);
+    EXPECT_FLOAT_EQ (level(), 1.0f);
+    EXPECT_EQ (currentPreset(), user().getChildFile ("Open.xml").getFullPathName());
+
+    // A folder that cannot be written: saving fails and says so, deleting keeps the entry.
+    ASSERT_EQ (chmod (user().getFullPathName().toRawUTF8(), 0500), 0);
+    EXPECT_EQ (catalogue.savePresetAs (user().getChildFile ("New")), Result::failed);
+    EXPECT_FALSE (user().getChildFile ("New.xml").exists());
+    EXPECT_EQ (catalogue.getSelectedPath(), user().getChildFile ("Open.xml").getFullPathName());
+    EXPECT_EQ (catalogue.deleteSelectedPreset(), Result::failed);
+    EXPECT_TRUE (user().getChildFile ("Open.xml").existsAsFile());
+    EXPECT_EQ (catalogue.getSelectedPath(), user().getChildFile ("Open.xml").getFullPathName());
+    EXPECT_EQ (catalogue.findPresetIndex (user().getChildFile ("Open.xml").getFullPathName()), open);
+
+    restore();
+}
