@@ -17,6 +17,11 @@ Its state, compared exactly, is what shows a value lost on reopening.
 
 Usage: ardour_smoke_test.py <bundle.vst3>...   (exit 77 when Ardour is not installed)
 
+Ardour 7.3 itself now and then crashes while the session is built on a loaded machine (a
+segmentation fault in its process graph, while tracks are added): a session that crashes
+with no frame of a plug-in on the crashed thread's stack is run once more, and the report
+says so. A crash in a plug-in, or a second crash, fails the test.
+
 Runs in a fresh temporary HOME with its own Ardour configuration and plug-in cache; the
 dummy audio backend lives inside the process, so runs on one machine never meet.
 """
@@ -37,6 +42,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ARDOUR_LIBS = "/usr/lib/ardour7"
 SCANNER = os.path.join(ARDOUR_LIBS, "ardour-vst3-scanner")
 SKIPPED = 77
+
+# What marks a frame of a plug-in on a stack gdb prints.
+PLUGIN_FRAMES = (".vst3/", "juce::", "BA::")
 
 SILENCE_RMS = 1.0e-4          # a quiet product is far above this
 DIFFERENT_FROM_DRY = 1.0e-2   # relative RMS difference: -40 dB
@@ -100,21 +108,24 @@ def allow_core_files():
     resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
 
 
-def crash_report(folder):
-    """The crashed thread's stack from a core file the session left (with gdb installed);
-    the core itself is removed, it is large."""
+def crashed_thread(folder):
+    """The crashed thread's stack from a core file the session left (with gdb installed;
+    None without one of them); the core itself is removed, it is large."""
     cores = glob.glob(os.path.join(folder, "core*"))
-    if not cores:
-        return ""
-    report = ""
-    if shutil.which("gdb"):
+    frames = None
+    if cores and shutil.which("gdb"):
         trace = subprocess.run(["gdb", "-batch", "-ex", "bt 30", os.path.join(ARDOUR_LIBS, "luasession"), cores[0]],
                                capture_output=True, text=True, timeout=300)
-        frames = [line for line in trace.stdout.splitlines() if line.startswith("#")]
-        report = "\nthe crashed thread:\n" + "\n".join(dict.fromkeys(frames))
+        frames = list(dict.fromkeys(line for line in trace.stdout.splitlines() if line.startswith("#")))
     for core in cores:
         os.remove(core)
-    return report
+    return frames
+
+
+class SessionFailed(Exception):
+    def __init__(self, message, crashed_in_ardour):
+        super().__init__(message)
+        self.crashed_in_ardour = crashed_in_ardour
 
 
 def private_copies(bundles, folder):
@@ -184,8 +195,15 @@ def run_ardour(bundles, folder):
         with open(log_path) as f:
             log_text = f.read()[-4000:]
         last = "\t".join(manifest[-1]) if manifest else "nothing"
-        sys.exit(f"the Ardour session did not finish (exit {returncode}); the last it noted: {last}\n{log_text}"
-                 + crash_report(folder))
+        frames = crashed_thread(folder)
+        message = f"the Ardour session did not finish (exit {returncode}); the last it noted: {last}\n{log_text}"
+        if frames is not None:
+            message += "\nthe crashed thread:\n" + "\n".join(frames)
+        # Killed by a signal, and the crashed thread ran no plug-in code: Ardour hosts no
+        # JUCE code but the plug-ins, and every call into a plug-in passes JUCE's wrapper.
+        crashed_in_ardour = (isinstance(returncode, int) and returncode < 0 and bool(frames)
+                             and not any(mark in frame for frame in frames for mark in PLUGIN_FRAMES))
+        raise SessionFailed(message, crashed_in_ardour)
     return manifest
 
 
@@ -340,16 +358,33 @@ def main():
 
     started = time.monotonic()
     folder = tempfile.mkdtemp(prefix="ba-ardour-smoke-")
+    crashes = []
     try:
-        manifest = run_ardour(private_copies(bundles, folder), folder)
-        session = os.path.join(folder, "smoke")
-        report, faults = check(manifest, categories(folder),
+        copies = private_copies(bundles, folder)
+        run = os.path.join(folder, "run1")
+        os.makedirs(run)
+        try:
+            manifest = run_ardour(copies, run)
+        except SessionFailed as failed:
+            if not failed.crashed_in_ardour:
+                raise
+            crashes.append(str(failed))
+            run = os.path.join(folder, "run2")
+            os.makedirs(run)
+            manifest = run_ardour(copies, run)
+        session = os.path.join(run, "smoke")
+        report, faults = check(manifest, categories(run),
                                plugin_states(os.path.join(session, "saved.ardour")),
                                plugin_states(os.path.join(session, "reopened.ardour")))
+    except SessionFailed as failed:
+        keep_for_inspection(folder)
+        sys.exit("\n\n".join(crashes + [str(failed)]))
     except BaseException:
         keep_for_inspection(folder)
         raise
 
+    for crash in crashes:
+        report.append("Ardour crashed in its own code; the session was run again. The first run: " + crash)
     print("\n".join(report))
     print(f"{time.monotonic() - started:.1f} s")
     if faults:
