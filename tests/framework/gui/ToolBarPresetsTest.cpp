@@ -166,10 +166,13 @@ TEST_F (ToolBarPresetsTest, DeleteRefusesDefaultAndFactoryAndAsksByNameForAUserP
         click (BA::ToolBar::deleteButton);
         EXPECT_EQ (dialogMessage(), message);
         EXPECT_EQ (framedDialog()->view->buttons.size(), 1);
+
+        if (index == 1)
+            BA::test::screenshot ("tool_bar_delete_factory_notice", *editor);
+
         answer (0);
     }
 
-    BA::test::screenshot ("tool_bar_delete_factory_notice", *editor);
     EXPECT_TRUE (factory().getChildFile ("F1.xml").existsAsFile());
 
     bar->selectPreset (2);
@@ -194,6 +197,7 @@ TEST_F (ToolBarPresetsTest, DeleteRefusesDefaultAndFactoryAndAsksByNameForAUserP
     click (BA::ToolBar::deleteButton);
     answer (1);
     EXPECT_EQ (dialogMessage(), "Couldn't move the preset \"U2\" to the trash!");
+    BA::test::screenshot ("tool_bar_trash_failed_notice", *editor);
     EXPECT_TRUE (user().getChildFile ("U2.xml").existsAsFile());
     EXPECT_EQ (bar->getCatalogue().getSelectedIndex(), 2);
 }
@@ -338,10 +342,12 @@ TEST_F (ToolBarPresetsTest, APresetThatFailsToLoadIsReportedAndLeavesLabelAndSta
         EXPECT_EQ (label(), "> A Good");
         EXPECT_FLOAT_EQ (level(), 2.0f);
         EXPECT_EQ (bar->getCatalogue().getSelectedIndex(), 1);
+
+        if (juce::String (name) == "B Broken")
+            BA::test::screenshot ("tool_bar_load_failed_notice", *editor);
+
         answer (0);
     }
-
-    BA::test::screenshot ("tool_bar_load_failed_notice", *editor);
 }
 
 TEST_F (ToolBarPresetsTest, LabelFollowsAPresetLoadedByProgramChange)
