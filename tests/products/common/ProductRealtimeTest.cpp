@@ -6,41 +6,20 @@
 #include "AudioThreadCheck.h"
 #include "TestSignals.h"
 
-#include <ProductRegistry.h>
+#include "ProductsUnderTest.h"
+
 #include <framework/PluginProcessor.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 using BA::Test::AudioThreadCheck;
 using BA::Test::ChannelLayout;
+using BA::Test::productsUnderTest;
+using BA::Test::productTestName;
 using BA::Test::Signal;
-
-namespace BA
-{
-// Names the product, not its address, in the test output.
-inline void PrintTo (const RegisteredProduct* product, std::ostream* out)
-{
-    *out << product->identity.productCode;
-}
-} // namespace BA
 
 namespace
 {
-/** The products BA_PRODUCT names (one CTest entry per product sets it), or all. */
-std::vector<const BA::RegisteredProduct*> productsUnderTest()
-{
-    const auto* selected = std::getenv ("BA_PRODUCT");
-    std::vector<const BA::RegisteredProduct*> products;
-
-    for (const auto& product : BA::getRegisteredProducts())
-        if (selected == nullptr || *selected == 0 || juce::String (selected) == product.identity.productCode)
-            products.push_back (&product);
-
-    return products;
-}
-
 std::string rateText (double rate)
 {
     return juce::String (rate, 0).toStdString() + " Hz";
@@ -347,14 +326,6 @@ TEST_P (ProductRealtime, LongerBlocksThanPreparedAndNewRatesInBetweenStayClean)
 
     EXPECT_TRUE (check->isClean()) << check->report();
 }
-
-namespace
-{
-std::string productTestName (const ::testing::TestParamInfo<const BA::RegisteredProduct*>& info)
-{
-    return info.param->identity.productCode;
-}
-} // namespace
 
 INSTANTIATE_TEST_SUITE_P (Product, ProductRealtime, ::testing::ValuesIn (productsUnderTest()), productTestName);
 
