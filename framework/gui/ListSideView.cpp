@@ -4,6 +4,7 @@
 #include "AlertIcons.h"
 #include "MidiLearnDialogs.h"
 #include "PluginEditor.h"
+#include "PresetCatalogue.h"
 
 #include <framework/Platform.h>
 #include <framework/PluginProcessor.h>
@@ -200,7 +201,7 @@ juce::String ListSideView::programChangeLine (int programNumber)
 {
     const auto* entry = processor.getMidiPCXml()->getChildByAttribute ("number", juce::String (programNumber));
     const auto enabled = entry == nullptr || entry->getIntAttribute ("isEnable", 1) != 0;
-    const auto name = presetNameOfPath (entry != nullptr ? entry->getStringAttribute ("path") : juce::String());
+    const auto name = PresetCatalogue::presetNameFromPath (entry != nullptr ? entry->getStringAttribute ("path") : juce::String());
 
     return "Program Change " + juce::String (programNumber) + " : Enable = " + (enabled ? "TRUE" : "FALSE")
            + " : Preset name = " + (name.isEmpty() ? juce::String ("Not Selected") : name);

@@ -3,6 +3,8 @@
 #include "EmbeddedTypeface.h"
 #include "ListSideView.h"
 #include "PluginEditor.h"
+#include "PresetCatalogue.h"
+#include "ToolBar.h"
 
 #include <framework/PluginProcessor.h>
 
@@ -84,14 +86,6 @@ MidiDialogRows MidiDialogRows::forContentHeight (int height)
 }
 
 //==============================================================================
-juce::String presetNameOfPath (const juce::String& path)
-{
-    // Paths may come from Windows: either separator ends the folder part.
-    const auto name = path.fromLastOccurrenceOf ("\\", false, false).fromLastOccurrenceOf ("/", false, false);
-    const auto dot = name.lastIndexOfChar ('.');
-    return dot > 0 ? name.substring (0, dot) : name;
-}
-
 juce::String ccAssignmentLine (PluginProcessor& processor, int parameterIndex)
 {
     auto* parameter = processor.getParameters()[parameterIndex];
@@ -338,7 +332,7 @@ DialogMidiProgramChange::DialogMidiProgramChange (PluginProcessor& p, int number
     setUpSwitch (enableButton);
     setUpField (nameField, backgroundColour, "no preset selected");
     nameField.setReadOnly (true);
-    nameField.setText (presetNameOfPath (selectedPath), juce::dontSendNotification);
+    nameField.setText (PresetCatalogue::presetNameFromPath (selectedPath), juce::dontSendNotification);
     content->addAndMakeVisible (nameField);
 
     refreshEnable();
@@ -411,12 +405,40 @@ void DialogMidiProgramChange::buttonClicked (juce::Button* button)
 void DialogMidiProgramChange::presetChosen()
 {
     processor.setPCPresetPath (programNumber, selectedPath);
-    nameField.setText (presetNameOfPath (selectedPath), juce::dontSendNotification);
+    nameField.setText (PresetCatalogue::presetNameFromPath (selectedPath), juce::dontSendNotification);
 }
 
-juce::Component* DialogMidiProgramChange::showPresetBrowser()
+ListMIDIPresetsView* DialogMidiProgramChange::showPresetBrowser()
 {
-    return nullptr;
+    auto* editor = findParentComponentOfClass<PluginEditor>();
+
+    if (editor == nullptr)
+        editor = dynamic_cast<PluginEditor*> (processor.getActiveEditor());
+
+    auto* toolBar = editor != nullptr ? dynamic_cast<ToolBar*> (editor->getToolBar()) : nullptr;
+
+    if (toolBar == nullptr)
+        return nullptr;
+
+    // The browser belongs to this dialog and dies with it, and so does its callback; the
+    // tool bar lives as long as the editor that holds them both.
+    auto& catalogue = toolBar->getCatalogue();
+    auto* browser = new ListMIDIPresetsView (
+        [this, &catalogue] (ListTreeView* view, void*)
+        {
+            selectedPath = view->clickedItem != nullptr ? catalogue.getPresetPath (view->clickedItem->itemId) : juce::String();
+            presetChosen();
+        },
+        toolBar);
+
+    const auto current = selectedPath.isNotEmpty() ? selectedPath : catalogue.getSelectedPath();
+    auto* folder = catalogue.buildPresetTree (current, &browser->root);
+    browser->presetsFolder = catalogue.getUserPresetsFolder();
+    browser->currentFolder = folder != nullptr ? folder : &browser->root;
+    browser->refresh();
+    browser->list.updateContent();
+    showDialog (browser);
+    return browser;
 }
 
 void DialogMidiProgramChange::closeDialog()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Dialogs.h"
-#include "ListTreeView.h"
+#include "ListPresetsView.h"
 #include "PluginLookAndFeel.h"
 
 namespace BA
@@ -86,6 +86,16 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DialogMidiParam)
 };
 
+/** The preset browser of the program-change dialog: the tool bar's browser, whose clicks
+    always act on the row they land on, a filter result included (the base list view
+    would resolve a click on a filtered row against the current folder's children and
+    pick another preset). */
+class ListMIDIPresetsView : public ListPresetsView
+{
+public:
+    using ListPresetsView::ListPresetsView;
+};
+
 /** Edits the assignment of one MIDI program number: the preset a program change of that
     number loads, chosen in the preset browser shown over the dialog, and its enable flag. */
 class DialogMidiProgramChange : public juce::Component,
@@ -103,8 +113,9 @@ public:
     /** A preset was chosen in the browser: it becomes the program's preset. */
     virtual void presetChosen();
 
-    /** Shows the preset browser over the dialog; null when the editor has no presets. */
-    juce::Component* showPresetBrowser();
+    /** Shows the preset catalogue's browser over the dialog, opened at the program's
+        preset (or at the tool bar's); null when the editor has no tool bar to give it. */
+    ListMIDIPresetsView* showPresetBrowser();
 
     /** What "Ok" does: hides the dialog and refreshes the owner's lines. */
     void closeDialog();
@@ -138,10 +149,6 @@ juce::String ccAssignmentLine (PluginProcessor& processor, int parameterIndex);
 /** Appends one controller line per parameter of the processor, in its parameter order,
     to a folder (each with the parameter's index as its id). */
 void updateCCAssignmentLines (PluginProcessor& processor, ListTreeViewItem& folder);
-
-/** The preset's name shown for a stored path: the text after the last "/" or "\\" up to
-    the last "."; empty for an empty path. */
-juce::String presetNameOfPath (const juce::String& path);
 
 /** Opens the controller dialog of a parameter over the editor (the one the component is
     in, else the processor's active editor), replacing any dialog shown there. Nothing when

@@ -543,6 +543,72 @@ TEST_F (MidiEditorFixture, ProgramDialogSetsClearsAndEnablesAProgramsPreset)
     EXPECT_EQ (side->getItemForRow (7)->name, "Program Change 7 : Enable = FALSE : Preset name = Not Selected");
 }
 
+TEST_F (MidiEditorFixture, APresetPickedInTheBrowserEvenFromAFilteredRowIsWhatTheProgramChangeLoads)
+{
+    const auto user = BA::Platform::getDocumentsFolder().getChildFile ("Brantel Audio/BA Framework Test MIDI");
+    user.deleteRecursively();
+    const auto writePreset = [&user] (const juce::String& path, float level)
+    {
+        const auto file = user.getChildFile (path);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("<FrameworkTestMidi version=\"1.0.0\"><PARAM id=\"Level\" value=\"" + juce::String (level)
+                              + "\"/></FrameworkTestMidi>");
+        return file;
+    };
+    writePreset ("Clean.xml", -12.0f);
+    const auto lead = writePreset ("Lead.xml", 3.0f);
+    const auto solo = writePreset ("Live/Lead Solo.xml", 6.0f);
+    writePreset ("Live/Rhythm.xml", -3.0f);
+
+    editor->setSize (1000, 648);
+    auto* side = openMidiList ("Program Change");
+    click (*side, side->getItemForRow (5)->name);
+    auto* dialog = dynamic_cast<BA::DialogMidiProgramChange*> (side->getDialog());
+    ASSERT_NE (dialog, nullptr);
+
+    clickButton (dialog->selectButton);
+    auto* browser = dynamic_cast<BA::ListMIDIPresetsView*> (dialog->getDialog());
+    ASSERT_NE (browser, nullptr);
+    EXPECT_EQ (browser->getBounds(), dialog->getLocalBounds()) << "the browser covers the dialog";
+    EXPECT_EQ (rowNames (*browser), (juce::StringArray { "Default", "Factory Presets", "Live", "Clean", "Lead" }));
+    BA::test::screenshot ("midi_program_change_browser", *editor);
+
+    browser->header->filterField.setText ("lead");
+    BA::test::dispatchPendingMessages();
+    ASSERT_EQ (browser->getNumRows(), 2);
+    EXPECT_EQ (browser->filterResults[0]->name, "Lead Solo");
+    EXPECT_EQ (browser->filterResults[1]->name, "Lead");
+    BA::test::screenshot ("midi_program_change_browser_filtered", *editor);
+
+    // The first row shows "Live/Lead Solo"; the current folder's first child is "Default".
+    browser->listBoxItemClicked (0, mouseEventFor (*browser));
+    EXPECT_FALSE (browser->isVisible());
+    EXPECT_EQ (dialog->selectedPath, solo.getFullPathName());
+    EXPECT_EQ (processor->getPCPresetPath (5), solo.getFullPathName());
+    EXPECT_EQ (dialog->nameField.getText(), "Lead Solo");
+    BA::test::screenshot ("midi_program_change_dialog_chosen", *editor);
+
+    dialog->closeDialog();
+    EXPECT_EQ (side->getItemForRow (5)->name, "Program Change 5 : Enable = TRUE : Preset name = Lead Solo");
+
+    sendBlock (juce::MidiMessage::programChange (1, 5));
+    EXPECT_TRUE (BA::test::runMessageLoopUntil ([&] { return std::abs (processor->getParameterValue ("Level") - 6.0f) < 1.0e-4f; }, 2000ms));
+
+    // Opened again, the browser starts in the folder of the program's preset, and an
+    // unfiltered click picks the row it lands on.
+    click (*side, side->getItemForRow (5)->name);
+    dialog = dynamic_cast<BA::DialogMidiProgramChange*> (side->getDialog());
+    ASSERT_NE (dialog, nullptr);
+    browser = dialog->showPresetBrowser();
+    ASSERT_NE (browser, nullptr);
+    EXPECT_EQ (rowNames (*browser), (juce::StringArray { "Lead Solo", "Rhythm" }));
+    browser->goBack();
+    browser->listBoxItemClicked (rowOf (*browser, "Lead"), mouseEventFor (*browser));
+    EXPECT_EQ (processor->getPCPresetPath (5), lead.getFullPathName());
+
+    user.deleteRecursively();
+}
+
 //==============================================================================
 namespace
 {
