@@ -122,3 +122,83 @@ TEST (GravikV2PresetLoad, OnlyPresetsOlderThanTheVoicingsLoadWithThemOff)
         EXPECT_EQ (heard.count ("PresenceMode"), switched) << heard.describe();
     }
 }
+
+namespace
+{
+/** Two amplifiers on the same guitar, block by block; the second one can also be made to
+    process a block while its parameters are being told of a change, as a host's audio
+    thread does when it runs between two of those notifications. */
+struct TwoAmplifiers : private juce::AudioProcessorListener
+{
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 256;
+
+    TwoAmplifiers()
+    {
+        for (auto* p : { &plain, &loaded })
+        {
+            // "Bypass" from the start: no cabinet response arrives from the loader thread
+            // at a moment that depends on time, so the outputs can be compared exactly
+            set (*p, "Cabinet", 0.0f);
+            set (*p, "Gain", 6.0f);
+            p->setRateAndBufferSizeDetails (sampleRate, blockSize);
+            p->prepareToPlay (sampleRate, blockSize);
+        }
+    }
+
+    ~TwoAmplifiers() override { loaded.removeListener (this); }
+
+    void runAudioBetweenNotifications() { loaded.addListener (this); }
+
+    /** One block of a sine through both; false (and the sample noted) when they differ. */
+    bool processBlock()
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto x = 0.3f * (float) std::sin (2.0 * pi * 196.0 * (double) (position + i) / sampleRate);
+            for (auto* buffer : { &a, &b })
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer->setSample (ch, i, x);
+        }
+
+        plain.processBlock (a, midi);
+        loaded.processBlock (b, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                if (a.getSample (ch, i) != b.getSample (ch, i) && firstDifference < 0)
+                    firstDifference = position + i;
+
+        position += blockSize;
+        return firstDifference < 0;
+    }
+
+    GravikV2Processor plain, loaded;
+    juce::AudioBuffer<float> a { 2, blockSize }, b { 2, blockSize };
+    juce::MidiBuffer midi;
+    int position = 0;
+    int firstDifference = -1;
+
+private:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { processBlock(); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+};
+} // namespace
+
+TEST (GravikV2PresetLoad, LoadingThePresetOfTheCurrentSettingsLeavesTheSoundAlone)
+{
+    // As a user clicking the preset that is already selected while the host plays.
+    TwoAmplifiers amps;
+
+    for (int block = 0; block < 20; ++block)
+        ASSERT_TRUE (amps.processBlock());
+
+    const auto preset = amps.loaded.createStateXml();
+    amps.runAudioBetweenNotifications();
+    ASSERT_TRUE (amps.loaded.loadPresetDocument (*preset));
+
+    for (int block = 0; block < 60 && amps.firstDifference < 0; ++block)
+        amps.processBlock();
+
+    EXPECT_EQ (amps.firstDifference, -1) << "the output changed at sample " << amps.firstDifference;
+}
