@@ -5,6 +5,78 @@
 namespace BA
 {
 
+namespace
+{
+// Both channels in one register (StereoFrameDouble), each lane doing exactly the scalar
+// arithmetic of its channel, so the results are the same bit for bit on every path.
+struct FirstOrderLattice
+{
+    explicit FirstOrderLattice (const InterleaveIIR::State& state) noexcept
+        : s (StereoFrameDouble::of (state[0], state[1]))
+    {
+    }
+
+    void setValues (double t0_, double t1_, double k1_) noexcept
+    {
+        t0 = StereoFrameDouble::broadcast (t0_);
+        t1 = StereoFrameDouble::broadcast (t1_);
+        k1 = StereoFrameDouble::broadcast (k1_);
+    }
+
+    StereoFrameDouble tick (StereoFrameDouble x) noexcept
+    {
+        const auto f0 = x - k1 * s;
+        const auto g1 = k1 * f0 + s;
+        s = f0;
+        return t1 * g1 + t0 * f0;
+    }
+
+    void save (InterleaveIIR::State& state) const noexcept
+    {
+        state[0] = s.left();
+        state[1] = s.right();
+    }
+
+    StereoFrameDouble t0 {}, t1 {}, k1 {}, s;
+};
+
+struct SecondOrderLattice
+{
+    explicit SecondOrderLattice (const InterleaveIIR::State& state) noexcept
+        : s1 (StereoFrameDouble::of (state[0], state[1])),
+          s2 (StereoFrameDouble::of (state[2], state[3]))
+    {
+    }
+
+    void setValues (double t0_, double t1_, double k1_, double t2_, double k2_) noexcept
+    {
+        t0 = StereoFrameDouble::broadcast (t0_);
+        t1 = StereoFrameDouble::broadcast (t1_);
+        k1 = StereoFrameDouble::broadcast (k1_);
+        t2 = StereoFrameDouble::broadcast (t2_);
+        k2 = StereoFrameDouble::broadcast (k2_);
+    }
+
+    StereoFrameDouble tick (StereoFrameDouble x) noexcept
+    {
+        const auto f1 = x - k2 * s2;
+        const auto f0 = f1 - k1 * s1;
+        const auto g1 = k1 * f0 + s1;
+        const auto g2 = k2 * f1 + s2;
+        s2 = g1;
+        s1 = f0;
+        return t2 * g2 + t1 * g1 + t0 * f0;
+    }
+
+    void save (InterleaveIIR::State& state) const noexcept
+    {
+        state = { s1.left(), s1.right(), s2.left(), s2.right() };
+    }
+
+    StereoFrameDouble t0 {}, t1 {}, k1 {}, t2 {}, k2 {}, s1, s2;
+};
+} // namespace
+
 void InterleaveLattice::process (const float* input, float* output, size_t frames) noexcept
 {
     smoothed.update();
@@ -12,68 +84,62 @@ void InterleaveLattice::process (const float* input, float* output, size_t frame
     const auto order = smoothed.getOrder();
     auto& v = smoothed.values;
 
+    // Targets change only between blocks, and a settled glide gives its target for every
+    // frame: a block that starts settled runs with its values held in registers.
+    const auto smoothing = smoothed.isSmoothing();
+
     if (order == 1)
     {
-        auto sl = state[0], sr = state[1];
+        FirstOrderLattice lattice (state);
 
-        for (size_t i = 0; i < frames; ++i)
+        if (smoothing)
         {
-            const auto t0 = v[0].getNextValue();
-            const auto t1 = v[1].getNextValue();
-            const auto k1 = v[2].getNextValue();
+            for (size_t i = 0; i < frames; ++i)
+            {
+                const auto t0 = v[0].getNextValue();
+                const auto t1 = v[1].getNextValue();
+                const auto k1 = v[2].getNextValue();
+                lattice.setValues (t0, t1, k1);
+                lattice.tick (StereoFrameDouble::load (input + 2 * i)).store (output + 2 * i);
+            }
+        }
+        else
+        {
+            lattice.setValues (v[0].getTargetValue(), v[1].getTargetValue(), v[2].getTargetValue());
 
-            const auto xl = (double) input[2 * i];
-            const auto xr = (double) input[2 * i + 1];
-
-            const auto f0l = xl - k1 * sl;
-            const auto g1l = k1 * f0l + sl;
-            sl = f0l;
-
-            const auto f0r = xr - k1 * sr;
-            const auto g1r = k1 * f0r + sr;
-            sr = f0r;
-
-            output[2 * i] = (float) (t1 * g1l + t0 * f0l);
-            output[2 * i + 1] = (float) (t1 * g1r + t0 * f0r);
+            for (size_t i = 0; i < frames; ++i)
+                lattice.tick (StereoFrameDouble::load (input + 2 * i)).store (output + 2 * i);
         }
 
-        state[0] = sl;
-        state[1] = sr;
+        lattice.save (state);
     }
     else if (order == 2)
     {
-        auto s1l = state[0], s1r = state[1], s2l = state[2], s2r = state[3];
+        SecondOrderLattice lattice (state);
 
-        for (size_t i = 0; i < frames; ++i)
+        if (smoothing)
         {
-            const auto t0 = v[0].getNextValue();
-            const auto t1 = v[1].getNextValue();
-            const auto k1 = v[2].getNextValue();
-            const auto t2 = v[3].getNextValue();
-            const auto k2 = v[4].getNextValue();
+            for (size_t i = 0; i < frames; ++i)
+            {
+                const auto t0 = v[0].getNextValue();
+                const auto t1 = v[1].getNextValue();
+                const auto k1 = v[2].getNextValue();
+                const auto t2 = v[3].getNextValue();
+                const auto k2 = v[4].getNextValue();
+                lattice.setValues (t0, t1, k1, t2, k2);
+                lattice.tick (StereoFrameDouble::load (input + 2 * i)).store (output + 2 * i);
+            }
+        }
+        else
+        {
+            lattice.setValues (v[0].getTargetValue(), v[1].getTargetValue(), v[2].getTargetValue(),
+                               v[3].getTargetValue(), v[4].getTargetValue());
 
-            const auto xl = (double) input[2 * i];
-            const auto xr = (double) input[2 * i + 1];
-
-            const auto f1l = xl - k2 * s2l;
-            const auto f0l = f1l - k1 * s1l;
-            const auto g1l = k1 * f0l + s1l;
-            const auto g2l = k2 * f1l + s2l;
-            s2l = g1l;
-            s1l = f0l;
-
-            const auto f1r = xr - k2 * s2r;
-            const auto f0r = f1r - k1 * s1r;
-            const auto g1r = k1 * f0r + s1r;
-            const auto g2r = k2 * f1r + s2r;
-            s2r = g1r;
-            s1r = f0r;
-
-            output[2 * i] = (float) (t2 * g2l + t1 * g1l + t0 * f0l);
-            output[2 * i + 1] = (float) (t2 * g2r + t1 * g1r + t0 * f0r);
+            for (size_t i = 0; i < frames; ++i)
+                lattice.tick (StereoFrameDouble::load (input + 2 * i)).store (output + 2 * i);
         }
 
-        state = { s1l, s1r, s2l, s2r };
+        lattice.save (state);
     }
     else if (input != output)
     {
