@@ -71,6 +71,18 @@ public:
     virtual void resetToDefaults();
     virtual void swapCompareState();
     virtual void storeCompareState();
+
+    /** What the editor's A/B comparison showed when it closed: the bank whose state the
+        processor holds and the preset each bank showed. The comparison state outlives the
+        editor, so an editor opened again must show that bank, not bank A over B's state. */
+    struct CompareBanks
+    {
+        bool remembered = false;
+        int currentBank = 0;
+        juce::String presetPaths[2];
+    };
+
+    CompareBanks& getCompareBanks() noexcept { return compareBanks; }
     virtual bool isPluginHost() const { return false; }
 
     /** Called before a preset file is written. */
@@ -250,6 +262,7 @@ private:
     std::unique_ptr<juce::XmlElement> midiCCXml;
     std::unique_ptr<juce::XmlElement> midiPCXml;
     std::unique_ptr<juce::XmlElement> compareState;
+    CompareBanks compareBanks;
     std::unique_ptr<SettingsFile> productSettings;
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> powerRamp;

@@ -243,14 +243,30 @@ ToolBar::ToolBar (PluginProcessor& p, PluginEditor& e) : catalogue (p), processo
 
     getButton (bankAButton).setToggleState (true, juce::dontSendNotification);
 
+    // An editor opened again shows the bank the last one showed, and the other bank's
+    // preset. The current bank's preset is the state's own, as on a first opening: the host
+    // may have loaded another state meanwhile.
+    const auto& remembered = processor.getCompareBanks();
+
+    if (remembered.remembered)
+    {
+        catalogue.setCurrentBank (remembered.currentBank);
+        const auto other = 1 - catalogue.getCurrentBank();
+        catalogue.setSelectedPath (other, remembered.presetPaths[other]);
+        bankAWasOn = catalogue.getCurrentBank() == 0;
+        getButton (bankAButton).setToggleState (bankAWasOn, juce::dontSendNotification);
+        getButton (bankBButton).setToggleState (! bankAWasOn, juce::dontSendNotification);
+    }
+
     presetLabel.setColour (juce::Label::outlineColourId, juce::Colour (0xff555555));
     presetLabel.setJustificationType (juce::Justification::centred);
     refreshPresetName();
 
-    if (catalogue.getSelectedIndex (0) < 0)
-        catalogue.setSelectedIndex (0, 0);
+    if (catalogue.getSelectedIndex() < 0)
+        catalogue.setSelectedIndex (catalogue.getCurrentBank(), 0);
 
-    catalogue.setSelectedIndex (1, 0);
+    if (! remembered.remembered)
+        catalogue.setSelectedIndex (1, 0);
 
     addAndMakeVisible (presetLabel);
     presetLabel.addMouseListener (this, true);
@@ -269,6 +285,14 @@ ToolBar::ToolBar (PluginProcessor& p, PluginEditor& e) : catalogue (p), processo
 ToolBar::~ToolBar()
 {
     stopTimer();
+
+    auto& remembered = processor.getCompareBanks();
+    remembered.remembered = true;
+    remembered.currentBank = catalogue.getCurrentBank();
+
+    for (int bank : { 0, 1 })
+        remembered.presetPaths[bank] = catalogue.getSelectedPath (bank);
+
     presetLabel.removeMouseListener (this);
 
     for (auto& button : buttons)

@@ -31,8 +31,10 @@ juce::MouseEvent pressOn (juce::Component& component)
 
 struct ToolBarPresetsTest : public BA::test::PresetFolderTest
 {
+    /** Opens the editor, closing the one open before as a host does. */
     void open()
     {
+        editor.reset();
         editor = std::make_unique<CountingEditor> (processor);
         bar = dynamic_cast<BA::ToolBar*> (editor->getToolBar());
         ASSERT_NE (bar, nullptr);
@@ -300,6 +302,36 @@ TEST_F (ToolBarPresetsTest, BanksKeepTheirOwnPresetStateAndLabel)
     // Copy B onto A: A now holds F1's state and shows F1.
     click (BA::ToolBar::copyButton);
     bar->getButton (BA::ToolBar::bankAButton).setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (label(), "> F1");
+    EXPECT_FLOAT_EQ (level(), 1.0f);
+}
+
+TEST_F (ToolBarPresetsTest, AnEditorOpenedAgainShowsTheBankWhoseStateTheProcessorHolds)
+{
+    writeThree();
+    open();
+    bar->selectPreset (2); // A: U1
+    bar->getButton (BA::ToolBar::bankBButton).setToggleState (true, juce::sendNotificationSync);
+    bar->selectPreset (1); // B: F1
+
+    // The host closes the window on bank B and opens it again.
+    open();
+    EXPECT_TRUE (bar->getButton (BA::ToolBar::bankBButton).getToggleState());
+    EXPECT_FALSE (bar->getButton (BA::ToolBar::bankAButton).getToggleState());
+    EXPECT_EQ (label(), "> F1");
+    EXPECT_FLOAT_EQ (level(), 1.0f);
+
+    // A click on A brings back A's state and preset, and B is still B.
+    bar->getButton (BA::ToolBar::bankAButton).setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (label(), "> U1");
+    EXPECT_FLOAT_EQ (level(), 2.0f);
+    EXPECT_EQ (editor->windowsClosed, 1);
+    click (BA::ToolBar::saveButton);
+    EXPECT_DOUBLE_EQ (juce::parseXML (user().getChildFile ("U1.xml"))->getChildByAttribute ("id", "Level")->getDoubleAttribute ("value"), 2.0);
+
+    open();
+    EXPECT_TRUE (bar->getButton (BA::ToolBar::bankAButton).getToggleState());
+    bar->getButton (BA::ToolBar::bankBButton).setToggleState (true, juce::sendNotificationSync);
     EXPECT_EQ (label(), "> F1");
     EXPECT_FLOAT_EQ (level(), 1.0f);
 }
