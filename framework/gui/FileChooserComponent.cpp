@@ -237,6 +237,24 @@ void FileChooserComponent::showDeleteFolderDialog()
 }
 
 //==============================================================================
+// Saving is typing a name: once shown, the name field has the keyboard, so a user can type
+// and press Return without reaching for the mouse.
+void FileChooserComponent::parentHierarchyChanged()
+{
+    visibilityChanged();
+}
+
+void FileChooserComponent::visibilityChanged()
+{
+    if (! browser.isSaveMode() || ! isShowing())
+        return;
+
+    for (auto* child : browser.getChildren())
+        if (auto* nameBox = dynamic_cast<juce::TextEditor*> (child); nameBox != nullptr && ! nameBox->isReadOnly())
+            if (! nameBox->hasKeyboardFocus (false))
+                nameBox->grabKeyboardFocus();
+}
+
 void FileChooserComponent::lookAndFeelChanged()
 {
     setDialogLookAndFeel (&getLookAndFeel());

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 #include <memory>
@@ -49,7 +50,7 @@ bool typeText (const std::string& text)
     for (const auto c : text)
     {
         const char name[2] = { c, 0 };
-        const auto code = XKeysymToKeycode (display(), XStringToKeysym (name));
+        const auto code = XKeysymToKeycode (display(), c == '\n' ? XK_Return : c == ' ' ? XK_space : XStringToKeysym (name));
 
         if (code == 0)
             return false;

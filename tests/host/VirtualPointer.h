@@ -16,7 +16,7 @@ bool canDriveDisplay();
 /** Moves the pointer to a screen position and presses and releases the left button. */
 bool clickAt (int x, int y);
 
-/** Types plain letters and digits, key by key. */
+/** Types lower-case letters, digits and spaces key by key; '\n' is the Return key. */
 bool typeText (const std::string& text);
 
 /** The screen's pixels in a rectangle, row by row, as 0xAARRGGBB (opaque). */

@@ -84,6 +84,7 @@ protected:
     juce::Point<int> bankBButton() const { return toolBarButton (7); }
     juce::Point<int> presetLabel() const { return toolBarButton (8) + juce::Point<int> (20, 0); }
     juce::Point<int> saveButton() const { return { editor->getWidth() + 2 - 150 - 10 - 24 + 25, 11 }; }
+    juce::Point<int> saveAsButton() const { return { editor->getWidth() + 1 - 110 - 24 + 25, 11 }; }
     juce::Point<int> deleteButton() const { return { editor->getWidth() - 10 - 50 - 24 + 25, 11 }; }
 
     std::vector<std::uint32_t> editorPixels() const
@@ -136,7 +137,7 @@ protected:
 };
 } // namespace
 
-TEST_P (Vst3PresetWorkflow, PresetsAreSteppedComparedSavedBrowsedFilteredAndDeletedWithThePointer)
+TEST_P (Vst3PresetWorkflow, PresetsAreSteppedComparedSavedBrowsedFilteredAndDeletedWithPointerAndKeyboard)
 {
     const auto* display = std::getenv ("DISPLAY");
 
@@ -189,6 +190,18 @@ TEST_P (Vst3PresetWorkflow, PresetsAreSteppedComparedSavedBrowsedFilteredAndDele
         return saved != nullptr && paramValuesOf (*saved)["Level"] == changedLevel;
     }));
     screenshot ("host_tool_bar_bank_a_saved");
+
+    // Save As: the chooser opens with the name field ready; a name and Return write it.
+    const auto typed = userFolder().getChildFile ("host two.xml");
+    ASSERT_TRUE (actAndWaitForRepaint ([&] { clickAt (saveAsButton()); })) << "the chooser opens";
+    BA::test::runMessageLoopFor (200ms);
+    ASSERT_TRUE (typeText ("host two"));
+    BA::test::runMessageLoopFor (200ms);
+    screenshot ("host_save_as_chooser");
+    ASSERT_TRUE (typeText ("\n"));
+    EXPECT_TRUE (BA::test::runMessageLoopUntil ([&] { return currentPreset() == typed.getFullPathName(); }, 3000ms))
+        << currentPreset();
+    EXPECT_TRUE (typed.existsAsFile());
 
     // The label opens the browser; typed letters filter it ("lea": Clean and Lead), and a
     // click on a result loads that preset.

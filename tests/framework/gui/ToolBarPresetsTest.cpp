@@ -589,6 +589,8 @@ TEST_F (ToolBarPresetsTest, WholeWorkflowInAWindow)
                                    std::chrono::milliseconds (2000));
     auto* chooser = dynamic_cast<BA::FileChooserComponent*> (editor->getDialog());
     ASSERT_NE (chooser, nullptr);
+    auto* focused = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
+    EXPECT_TRUE (focused != nullptr && focused->getParentComponent() == &chooser->browser) << "the name field has the keyboard";
     chooser->browser.setFileName ("Window");
     chooser->okButton.triggerClick();
     BA::test::runMessageLoopUntil ([&] { return label() == "> Window"; }, std::chrono::milliseconds (2000));
