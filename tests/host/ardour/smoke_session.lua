@@ -253,11 +253,6 @@ local function firstSession ()
 	noteParameters ("saved")
 	recordTake ("saved", recorders)
 
-	-- Saved with the recorders disarmed: the reopened session arms them while it runs,
-	-- as this one did. Armed in the file, Ardour 7.3 on a loaded machine now and then
-	-- aborted when the first take after reopening stopped (a capture with no start).
-	for _, recorder in ipairs (recorders) do setValue (recorder:rec_enable_control (), 0) end
-	wait (0.5)
 	assert (Session:save_state ("", false, false, false, false, false) == 0, "the session was not saved")
 	-- The same state in a snapshot of its own, to compare the plug-ins' state with later.
 	assert (Session:save_state ("saved", false, false, false, false, false) == 0, "the snapshot was not saved")
@@ -272,6 +267,9 @@ close_session ()
 assert (load_session (sessionFolder, sessionName), "the saved session does not open")
 
 local function reopenedSession ()
+	wait (1.5)
+	noteParameters ("reopened")
+
 	local recorderNames = { "dry_mono_rec", "dry_stereo_rec" }
 	for i = 1, #pluginNames do
 		for _, name in ipairs (productTracks (i)) do recorderNames[#recorderNames + 1] = name .. "_rec" end
@@ -284,9 +282,6 @@ local function reopenedSession ()
 		setValue (route:to_track ():rec_enable_control (), 1)
 	end
 
-	-- Armed well before the roll, as in the first session.
-	wait (1.5)
-	noteParameters ("reopened")
 	recordTake ("reopened", recorders)
 
 	-- A second take, once the first one's tails have died away: a plug-in whose sound
