@@ -1,5 +1,6 @@
 // Every bundle's editor as a host opens it: in a window on the (virtual) display, resized
 // by the host, closed again, and opened a second time.
+#include "HostedEditor.h"
 #include "Vst3BundleFixture.h"
 
 #include <support/MessageLoop.h>
@@ -19,18 +20,6 @@ bool hasDisplay()
     const auto* display = std::getenv ("DISPLAY");
     return display != nullptr && *display != 0;
 }
-
-/** A host window around a plug-in's editor. */
-struct HostWindow : public juce::DocumentWindow
-{
-    explicit HostWindow (juce::AudioProcessorEditor* editor)
-        : juce::DocumentWindow ("host", juce::Colours::black, 0, true)
-    {
-        setUsingNativeTitleBar (true);
-        setContentNonOwned (editor, true);
-        setVisible (true);
-    }
-};
 } // namespace
 
 TEST_P (Vst3Editor, OpensResizesAndClosesInAWindow)
@@ -43,24 +32,17 @@ TEST_P (Vst3Editor, OpensResizesAndClosesInAWindow)
 
     for (int opening = 0; opening < 2; ++opening)
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin().createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
+        HostedEditor editor (plugin());
+        ASSERT_NE (editor.get(), nullptr);
         const auto opened = editor->getBounds();
         EXPECT_GT (opened.getWidth(), 0);
         EXPECT_GT (opened.getHeight(), 0);
-
-        auto window = std::make_unique<HostWindow> (editor.get());
         BA::test::runMessageLoopFor (std::chrono::milliseconds (150));
 
         // The host grows the window; the plug-in view follows within its limits.
         editor->setSize (opened.getWidth() + 100, opened.getHeight() + 65);
         BA::test::runMessageLoopFor (std::chrono::milliseconds (150));
         EXPECT_GE (editor->getWidth(), opened.getWidth()) << "opening " << opening;
-
-        window.reset();
-        plugin().editorBeingDeleted (editor.get());
-        editor.reset();
-        BA::test::runMessageLoopFor (std::chrono::milliseconds (50));
     }
 }
 
@@ -74,15 +56,12 @@ TEST_P (Vst3Editor, TheFrameworkEditorKeepsTheSizeTheHostGaveIt)
 
     juce::Rectangle<int> resized;
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin().createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        auto window = std::make_unique<HostWindow> (editor.get());
+        HostedEditor editor (plugin());
+        ASSERT_NE (editor.get(), nullptr);
         BA::test::runMessageLoopFor (std::chrono::milliseconds (150));
         editor->setSize (750, 486);
         BA::test::runMessageLoopFor (std::chrono::milliseconds (250));
         resized = editor->getBounds();
-        window.reset();
-        plugin().editorBeingDeleted (editor.get());
     }
 
     EXPECT_EQ (resized.getWidth(), 750);
@@ -94,13 +73,10 @@ TEST_P (Vst3Editor, TheFrameworkEditorKeepsTheSizeTheHostGaveIt)
     auto another = loadAnother();
     ASSERT_NE (another, nullptr);
     setPluginChunk (*another, getPluginChunk (plugin()));
-    std::unique_ptr<juce::AudioProcessorEditor> editor (another->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    auto window = std::make_unique<HostWindow> (editor.get());
+    HostedEditor editor (*another);
+    ASSERT_NE (editor.get(), nullptr);
     BA::test::runMessageLoopFor (std::chrono::milliseconds (250));
     EXPECT_EQ (editor->getBounds().getWidth(), resized.getWidth());
-    window.reset();
-    another->editorBeingDeleted (editor.get());
 }
 
 BA_FOR_EVERY_BUNDLE (Vst3Editor);

@@ -2,6 +2,7 @@
 // loaded through the VST3 interfaces, its editor embedded in a host window, and the tool
 // bar and the preset browser used with the display's pointer and keyboard. What happened
 // is read back through the state the host saves and the files on disk.
+#include "HostedEditor.h"
 #include "Vst3BundleFixture.h"
 #include "VirtualPointer.h"
 
@@ -20,12 +21,8 @@ class Vst3PresetWorkflow : public Vst3BundleTest
 protected:
     void TearDown() override
     {
-        window.reset();
-
-        if (editor != nullptr)
-            plugin().editorBeingDeleted (editor.get());
-
-        editor.reset();
+        hosted.reset();
+        editor = nullptr;
         Vst3BundleTest::TearDown();
 
         for (const auto& folder : { userFolder(), factoryFolder(), trashFolder() })
@@ -119,21 +116,8 @@ protected:
         BA::test::saveScreenshot (name, image);
     }
 
-    /** A host window around the plug-in's editor, at the top left of the screen. */
-    struct HostWindow : public juce::DocumentWindow
-    {
-        explicit HostWindow (juce::AudioProcessorEditor* content)
-            : juce::DocumentWindow ("host", juce::Colours::black, 0, true)
-        {
-            setUsingNativeTitleBar (true);
-            setContentNonOwned (content, true);
-            setTopLeftPosition (40, 40);
-            setVisible (true);
-        }
-    };
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::unique_ptr<HostWindow> window;
+    std::unique_ptr<HostedEditor> hosted;
+    juce::AudioProcessorEditor* editor = nullptr;
 };
 } // namespace
 
@@ -159,9 +143,9 @@ TEST_P (Vst3PresetWorkflow, PresetsAreSteppedComparedSavedBrowsedFilteredAndDele
     const auto leadLevel = writePreset (lead, 0.6f);
     findParameter (plugin(), "Level")->setValueNotifyingHost (0.9f);
 
-    editor.reset (plugin().createEditorIfNeeded());
+    hosted = std::make_unique<HostedEditor> (plugin());
+    editor = hosted->get();
     ASSERT_NE (editor, nullptr);
-    window = std::make_unique<HostWindow> (editor.get());
     BA::test::runMessageLoopFor (500ms);
     ASSERT_EQ (editor->getWidth(), 500) << "the positions below are those of the default size";
     ASSERT_EQ (editor->getHeight(), 324);
