@@ -17,10 +17,11 @@ Its state, compared exactly, is what shows a value lost on reopening.
 
 Usage: ardour_smoke_test.py <bundle.vst3>...   (exit 77 when Ardour is not installed)
 
-Ardour 7.3 itself now and then crashes while the session is built on a loaded machine (a
-segmentation fault in its process graph, while tracks are added): a session that crashes
-with no frame of a plug-in on the crashed thread's stack is run once more, and the report
-says so. A crash in a plug-in, or a second crash, fails the test.
+Ardour 7.3 itself now and then crashes on a loaded machine (a segmentation fault in its
+process graph while tracks are added, an abort in its disk writer when the first take after
+reopening stops; with five sessions at once, about one run in four): a session that crashes
+with no frame of a plug-in on the crashed thread's stack is run again, up to SESSION_RUNS
+times in all, and the report shows every such crash. A crash in a plug-in fails at once.
 
 Runs in a fresh temporary HOME with its own Ardour configuration and plug-in cache; the
 dummy audio backend lives inside the process, so runs on one machine never meet.
@@ -42,6 +43,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ARDOUR_LIBS = "/usr/lib/ardour7"
 SCANNER = os.path.join(ARDOUR_LIBS, "ardour-vst3-scanner")
 SKIPPED = 77
+
+SESSION_RUNS = 3
 
 # What marks a frame of a plug-in on a stack gdb prints.
 PLUGIN_FRAMES = (".vst3/", "juce::", "BA::")
@@ -361,17 +364,16 @@ def main():
     crashes = []
     try:
         copies = private_copies(bundles, folder)
-        run = os.path.join(folder, "run1")
-        os.makedirs(run)
-        try:
-            manifest = run_ardour(copies, run)
-        except SessionFailed as failed:
-            if not failed.crashed_in_ardour:
-                raise
-            crashes.append(str(failed))
-            run = os.path.join(folder, "run2")
+        for attempt in range(1, SESSION_RUNS + 1):
+            run = os.path.join(folder, f"run{attempt}")
             os.makedirs(run)
-            manifest = run_ardour(copies, run)
+            try:
+                manifest = run_ardour(copies, run)
+                break
+            except SessionFailed as failed:
+                if not failed.crashed_in_ardour or attempt == SESSION_RUNS:
+                    raise
+                crashes.append(str(failed))
         session = os.path.join(run, "smoke")
         report, faults = check(manifest, categories(run),
                                plugin_states(os.path.join(session, "saved.ardour")),
@@ -384,7 +386,7 @@ def main():
         raise
 
     for crash in crashes:
-        report.append("Ardour crashed in its own code; the session was run again. The first run: " + crash)
+        report.append("Ardour crashed in its own code; the session was run again. The crashed run: " + crash)
     print("\n".join(report))
     print(f"{time.monotonic() - started:.1f} s")
     if faults:
