@@ -3,6 +3,9 @@
 #include <framework/plugin/InterleaveIIR.h>
 
 #include <cmath>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 namespace BA
 {
@@ -142,8 +145,61 @@ public:
             takePendingSet();
     }
 
+    /** A fixed section's kernel (InterleaveIIR::FirstOrderKernel or SecondOrderKernel)
+        and then the cascade: the same values as running `first` over the block and then
+        process(), but while no fade runs both go frame by frame in one pass, so that
+        their recursions overlap. The caller saves first's state afterwards. */
+    template <typename Kernel>
+    void processAfter (Kernel& first, const float* input, float* output, size_t frames) noexcept
+    {
+        if (maxFrames == 0)
+            return;
+
+        for (size_t done = 0; done < frames;)
+        {
+            const auto n = std::min (maxFrames, frames - done);
+            const auto* in = input + 2 * done;
+            auto* out = output + 2 * done;
+
+            if (isFading())
+            {
+                for (size_t i = 0; i < n; ++i)
+                    first.tick (StereoFrame::load (in + 2 * i)).store (out + 2 * i);
+
+                processChunk (out, out, n);
+            }
+            else
+            {
+                runCurrentAfter (first, in, out, n, std::make_index_sequence<(size_t) numSections>());
+            }
+
+            done += n;
+        }
+
+        if (! isFading() && handOver.hasPending())
+            takePendingSet();
+    }
+
 private:
     using HandOver = CoefficientHandOver<5 * numSections>;
+
+    template <int Order>
+    using KernelOf = std::conditional_t<Order == 1, InterleaveIIR::FirstOrderKernel, InterleaveIIR::SecondOrderKernel>;
+
+    template <typename Kernel, size_t... Index>
+    void runCurrentAfter (Kernel& first, const float* input, float* output, size_t frames, std::index_sequence<Index...>) noexcept
+    {
+        std::tuple<KernelOf<sectionOrders[Index]>...> kernels { KernelOf<sectionOrders[Index]> (current[Index])... };
+
+        for (size_t i = 0; i < frames; ++i)
+        {
+            auto x = first.tick (StereoFrame::load (input + 2 * i));
+            ((x = std::get<Index> (kernels).tick (x)), ...);
+            x.store (output + 2 * i);
+        }
+
+        (std::get<Index> (kernels).save (current[Index]), ...);
+    }
 
     static void copyInto (typename HandOver::Set& set, int section, const CoeffValues<float>& source) noexcept
     {

@@ -186,8 +186,11 @@ void FelderAudioProcessor::processFrames (float* frames, size_t numFrames) noexc
         oversampler->processSamplesDown (output);
     }
 
-    outputHighPass.processFirstOrder (frames, frames, numFrames);
-    toneSection.process (frames, frames, numFrames);
+    {
+        BA::InterleaveIIR::FirstOrderKernel highPass (outputHighPass);
+        toneSection.processAfter (highPass, frames, frames, numFrames);
+        highPass.save (outputHighPass);
+    }
     BA::InterleaveIIR::processCascade (postPeak1, postPeak2, frames, frames, numFrames);
     volumeGain.process (frames, frames, numFrames);
 }

@@ -215,8 +215,11 @@ void HesperonAudioProcessor::processFrames (float* frames, size_t numFrames) noe
 
     // The drive path.
     inputHighPass.process (frames, frames, numFrames);
-    driveLowPass.processSecondOrder (frames, frames, numFrames);
-    gainStage.process (frames, frames, numFrames);
+    {
+        BA::InterleaveIIR::SecondOrderKernel lowPass (driveLowPass);
+        gainStage.processAfter (lowPass, frames, frames, numFrames);
+        lowPass.save (driveLowPass);
+    }
 
     const auto high = oversampler->processUp (frames, numFrames);
 

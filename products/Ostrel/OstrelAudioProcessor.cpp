@@ -172,8 +172,11 @@ void OstrelAudioProcessor::updateLevel()
 //==============================================================================
 void OstrelAudioProcessor::processFrames (float* frames, size_t numFrames) noexcept
 {
-    inputHighPass.processFirstOrder (frames, frames, numFrames);
-    driveStageSection.process (frames, frames, numFrames);
+    {
+        BA::InterleaveIIR::FirstOrderKernel highPass (inputHighPass);
+        driveStageSection.processAfter (highPass, frames, frames, numFrames);
+        highPass.save (inputHighPass);
+    }
     driveLowPass.process (frames, frames, numFrames);
 
     const auto high = oversampler->processUp (frames, numFrames);

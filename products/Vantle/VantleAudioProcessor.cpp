@@ -77,6 +77,7 @@ void VantleAudioProcessor::updateFilter()
 
 void VantleAudioProcessor::processFrames (float* frames, size_t numFrames) noexcept
 {
-    inputSection.processFirstOrder (frames, frames, numFrames);
-    pedalFilter.process (frames, frames, numFrames);
+    BA::InterleaveIIR::FirstOrderKernel input (inputSection);
+    pedalFilter.processAfter (input, frames, frames, numFrames);
+    input.save (inputSection);
 }

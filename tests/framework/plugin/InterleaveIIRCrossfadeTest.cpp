@@ -322,3 +322,69 @@ TEST_F (CrossfadeFixture, AWaitingSetTakenWithoutFadeFiltersFromTheFirstFrame)
     EXPECT_GT (x.data.back(), 0.5f);
     EXPECT_LT (x.data.back(), 1.0f);
 }
+
+// A fixed section run in the same pass before the cascade gives what the section over
+// the block and then the cascade give, settled, while a fade runs and when a set waits.
+TEST (InterleaveIIRCrossfade, AFixedSectionBeforeTheCascadeInOnePassEqualsTwoPasses)
+{
+    const double fs = 48000.0;
+    const auto peak = BA::CoeffIIR<float>::makePeak (fs, 700.0f, 1.5f, 3.0f);
+    const auto shelf = BA::CoeffIIR<float>::makeHighShelf (fs, 4000.0f, 0.7f, 0.3f, 0.0f);
+    const auto firstOrder = BA::CoeffIIR<float>::makeFirstOrderLowPass (fs, 2000.0f, 1.0f);
+    const auto lowPass = BA::CoeffIIR<float>::makeLowPass (fs, 5000.0f, 0.8f, 1.0f);
+    const auto highPass = BA::CoeffIIR<float>::makeFirstOrderHighPass (fs, 30.0f, 1.0f);
+
+    for (const int fixedOrder : { 1, 2 })
+    {
+        BA::InterleaveIIRCrossfade3 fused, separate;
+        BA::InterleaveIIR fixedFused, fixedSeparate;
+
+        for (auto* s : { &fixedFused, &fixedSeparate })
+            s->setCoefficients (fixedOrder == 1 ? highPass : lowPass);
+
+        for (auto* c : { &fused, &separate })
+        {
+            c->prepare ({ fs, 64, 2 });
+            c->setCoefficients (peak, *firstOrder);
+        }
+
+        const auto input = noise (6000, 21);
+        auto a = input, b = input;
+        const size_t blockSizes[] { 37, 64, 1, 200, 5 };
+
+        for (size_t done = 0, k = 0; done < input.frames; ++k)
+        {
+            const auto n = std::min (blockSizes[k % std::size (blockSizes)], input.frames - done);
+
+            // A new set every 900 frames or so: fades, and sets that wait for one.
+            if (k % 23 == 11 || k % 23 == 13)
+            {
+                const auto& second = (k / 23) % 2 == 0 ? shelf : peak;
+                fused.setCoefficients (second, *firstOrder);
+                separate.setCoefficients (second, *firstOrder);
+            }
+
+            auto* x = a.data.data() + 2 * done;
+            auto* y = b.data.data() + 2 * done;
+
+            if (fixedOrder == 1)
+            {
+                BA::InterleaveIIR::FirstOrderKernel kernel (fixedFused);
+                fused.processAfter (kernel, x, x, n);
+                kernel.save (fixedFused);
+            }
+            else
+            {
+                BA::InterleaveIIR::SecondOrderKernel kernel (fixedFused);
+                fused.processAfter (kernel, x, x, n);
+                kernel.save (fixedFused);
+            }
+
+            fixedSeparate.process (fixedOrder, y, y, n);
+            separate.process (y, y, n);
+            done += n;
+        }
+
+        EXPECT_EQ (a.data, b.data) << "fixed section of order " << fixedOrder;
+    }
+}
