@@ -25,7 +25,7 @@ bool hasDisplay()
 TEST_P (Vst3Editor, OpensResizesAndClosesInAWindow)
 {
     if (! hasDisplay())
-        GTEST_SKIP() << "no display (the test command runs this under xvfb-run)";
+        GTEST_SKIP() << "no display (the test command runs this on a virtual display)";
 
     if (! plugin().hasEditor())
         GTEST_SKIP() << "no editor";
@@ -49,7 +49,7 @@ TEST_P (Vst3Editor, OpensResizesAndClosesInAWindow)
 TEST_P (Vst3Editor, TheFrameworkEditorKeepsTheSizeTheHostGaveIt)
 {
     if (! hasDisplay())
-        GTEST_SKIP() << "no display (the test command runs this under xvfb-run)";
+        GTEST_SKIP() << "no display (the test command runs this on a virtual display)";
 
     if (juce::String (identity->productCode) != "FrameworkTest")
         GTEST_SKIP() << "the products keep JUCE's generic editor for now";

@@ -126,7 +126,7 @@ TEST_P (Vst3PresetWorkflow, PresetsAreSteppedComparedSavedBrowsedFilteredAndDele
     const auto* display = std::getenv ("DISPLAY");
 
     if (display == nullptr || *display == 0)
-        GTEST_SKIP() << "no display (the test command runs this under xvfb-run)";
+        GTEST_SKIP() << "no display (the test command runs this on a virtual display)";
 
     if (juce::String (identity->productCode) != "FrameworkTest")
         GTEST_SKIP() << "the products keep JUCE's generic editor for now";

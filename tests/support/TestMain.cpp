@@ -37,7 +37,7 @@ void pointHomeAt (const std::filesystem::path& home)
     setenv ("XDG_DATA_DIRS", sub ("usr-share").c_str(), 1);
     setenv ("BA_TEST_HOME", home.c_str(), 1);
 }
-/** A virtual display (xvfb-run) has no window manager, so the window-manager atoms JUCE
+/** A virtual display (Xvfb) has no window manager, so the window-manager atoms JUCE
     looks up "if they exist" do not, and JUCE then sets window properties under atom 0,
     which Xlib's default handler turns into an exit. Creating them first, on a connection
     kept open for the life of the process, makes the display behave like a desktop's. */

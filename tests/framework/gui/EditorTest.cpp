@@ -480,7 +480,7 @@ bool hasDisplay()
 TEST (PluginEditorOpenGL, RendersInAWindowThroughSoftwareGLAndRepaintsAfterAResize)
 {
     if (! hasDisplay())
-        GTEST_SKIP() << "no display (the test command runs this under xvfb-run)";
+        GTEST_SKIP() << "no display (the test command runs this on a virtual display)";
 
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "Mesa's software OpenGL is not built for ThreadSanitizer, which then reports its inner workings";
@@ -507,7 +507,7 @@ TEST (PluginEditorOpenGL, RendersInAWindowThroughSoftwareGLAndRepaintsAfterAResi
 TEST (PluginEditor, OpensInARealWindowAndFollowsItsResizing)
 {
     if (! hasDisplay())
-        GTEST_SKIP() << "no display (the test command runs this under xvfb-run)";
+        GTEST_SKIP() << "no display (the test command runs this on a virtual display)";
 
     FrameworkTestProcessor processor;
     auto editor = openEditor (processor);

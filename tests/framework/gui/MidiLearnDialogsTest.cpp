@@ -727,7 +727,7 @@ TEST (RightClickLearning, OpensNothingForAnIdThatIsNoParameter)
 TEST_F (MidiEditorFixture, LearningInARealWindowOnTheVirtualDisplay)
 {
     if (const auto* display = std::getenv ("DISPLAY"); display == nullptr || *display == 0)
-        GTEST_SKIP() << "no display (the test command runs this under xvfb-run)";
+        GTEST_SKIP() << "no display (the test command runs this on a virtual display)";
 
     juce::DocumentWindow window ("BA Framework Test MIDI", juce::Colours::black, juce::DocumentWindow::closeButton, false);
     window.setContentNonOwned (editor.get(), true);
