@@ -463,11 +463,14 @@ struct CountingOpenGLEditor : public BA::PluginEditorOpenGL
 
     void paint (juce::Graphics& g) override
     {
+        paintedWidth = getWidth();
+        paintedHeight = getHeight();
         ++paints;
         BA::PluginEditorOpenGL::paint (g);
     }
 
     std::atomic<int> paints { 0 };
+    std::atomic<int> paintedWidth { 0 }, paintedHeight { 0 };
 };
 
 bool hasDisplay()
@@ -499,7 +502,14 @@ TEST (PluginEditorOpenGL, RendersInAWindowThroughSoftwareGLAndRepaintsAfterAResi
     editor.setSize (520, 337);
     EXPECT_TRUE (editor.isTimerRunning());
     EXPECT_TRUE (BA::test::runMessageLoopUntil ([&] { return ! editor.isTimerRunning(); }, std::chrono::milliseconds (3000)));
-    EXPECT_GE (editor.paints.load(), 5);
+
+    // The render thread paints on its own schedule (and repaints asked for while it is
+    // busy merge into one), so on a loaded machine the paints may come after the timer
+    // stopped: what must come is a paint at the new size.
+    EXPECT_TRUE (BA::test::runMessageLoopUntil ([&] { return editor.paints.load() >= 1 && editor.paintedWidth.load() == 520
+                                                                  && editor.paintedHeight.load() == 337; },
+                                                 std::chrono::milliseconds (10000)))
+        << editor.paints.load() << " paints, the last at " << editor.paintedWidth.load() << " x " << editor.paintedHeight.load();
 
     editor.removeFromDesktop();
 }
