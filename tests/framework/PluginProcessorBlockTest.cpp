@@ -248,9 +248,12 @@ TEST (PluginProcessorBlock, PowerSwitchedFromAnotherThreadEndsOnTheLastSwitchAnd
             probe.setValueOf ("power", last);
         });
 
+        // A ramp turned round many times gathers rounding of a few parts in a million.
+        constexpr auto rounding = 1.0e-5f;
+
         for (int block = 0; block < 3000; ++block)
             for (auto y : run (probe, 32, 32))
-                ASSERT_TRUE (y >= 0.5f && y <= 1.0f) << y;
+                ASSERT_TRUE (y >= 0.5f - rounding && y <= 1.0f + rounding) << y;
 
         done = true;
         automation.join();
