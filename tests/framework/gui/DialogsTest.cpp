@@ -10,27 +10,10 @@
 
 namespace
 {
-/** An owner that lays its dialog over itself, as editors do. */
-struct Owner : public juce::Component,
-               public BA::ManageDialogComponent
+/** An owner that lays its dialog over itself, as editors do, on a background of its own. */
+struct Owner : public BA::test::DialogOwner
 {
-    Owner() : ManageDialogComponent (this)
-    {
-        setLookAndFeel (&lookAndFeel);
-        setDialogLookAndFeel (&lookAndFeel);
-        setSize (600, 400);
-    }
-
-    ~Owner() override
-    {
-        setDialogLookAndFeel (nullptr);
-        setLookAndFeel (nullptr);
-    }
-
-    void resized() override { resizeDialog (getWidth(), getHeight()); }
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff6a7b8c)); }
-
-    BA::PluginBarLookAndFeel lookAndFeel;
 };
 
 BA::DialogComponent* heldDialog (BA::ManageDialogComponent& manager)

@@ -12,27 +12,7 @@
 
 namespace
 {
-/** An editor-like owner for the chooser, with the frame's look-and-feel. */
-struct Owner : public juce::Component,
-               public BA::ManageDialogComponent
-{
-    Owner() : ManageDialogComponent (this)
-    {
-        setLookAndFeel (&lookAndFeel);
-        setDialogLookAndFeel (&lookAndFeel);
-        setSize (600, 400);
-    }
-
-    ~Owner() override
-    {
-        setDialogLookAndFeel (nullptr);
-        setLookAndFeel (nullptr);
-    }
-
-    void resized() override { resizeDialog (getWidth(), getHeight()); }
-
-    BA::PluginBarLookAndFeel lookAndFeel;
-};
+using Owner = BA::test::DialogOwner;
 
 struct Outcome
 {

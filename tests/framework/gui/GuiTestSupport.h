@@ -1,11 +1,35 @@
 #pragma once
 
+#include <framework/gui/Dialogs.h>
+#include <framework/gui/PluginLookAndFeel.h>
 #include <support/Screenshots.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace BA::test
 {
+/** An editor-like owner that lays its dialogs over itself, with the frame's look-and-feel. */
+struct DialogOwner : public juce::Component,
+                     public BA::ManageDialogComponent
+{
+    DialogOwner() : ManageDialogComponent (this)
+    {
+        setLookAndFeel (&lookAndFeel);
+        setDialogLookAndFeel (&lookAndFeel);
+        setSize (600, 400);
+    }
+
+    ~DialogOwner() override
+    {
+        setDialogLookAndFeel (nullptr);
+        setLookAndFeel (nullptr);
+    }
+
+    void resized() override { resizeDialog (getWidth(), getHeight()); }
+
+    BA::PluginBarLookAndFeel lookAndFeel;
+};
+
 /** A film strip whose frame i is filled with red = i (and fixed green and blue), so the
     frame a widget drew can be read back from one pixel. */
 inline juce::Image makeCodedStrip (int numFrames, int width, int frameHeight)
