@@ -266,9 +266,11 @@ void PluginProcessor::processWithPowerRamp (juce::dsp::AudioBlock<float> block, 
     // the wet signal: there is no dry copy to fade against. The dry side hears a sample
     // that is no finite number as silence, as the products do, so that none reaches the
     // output during a fade.
+    // A linear ramp turned round mid-way gathers rounding and can step a little past 0 or
+    // 1 before it lands: held inside, every sample stays a mix of dry and wet.
     for (size_t i = 0; i < numSamples; ++i)
     {
-        const auto g = powerRamp.getNextValue();
+        const auto g = juce::jlimit (0.0f, 1.0f, powerRamp.getNextValue());
 
         for (size_t channel = 0; channel < channels; ++channel)
         {

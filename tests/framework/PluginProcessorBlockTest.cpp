@@ -248,15 +248,17 @@ TEST (PluginProcessorBlock, PowerSwitchedFromAnotherThreadEndsOnTheLastSwitchAnd
             probe.setValueOf ("power", last);
         });
 
-        // A ramp turned round many times gathers rounding of a few parts in a million.
-        constexpr auto rounding = 1.0e-5f;
+        auto outside = 0;
+        auto firstOutside = 0.75f;
 
         for (int block = 0; block < 3000; ++block)
             for (auto y : run (probe, 32, 32))
-                ASSERT_TRUE (y >= 0.5f - rounding && y <= 1.0f + rounding) << y;
+                if (! (y >= 0.5f && y <= 1.0f) && outside++ == 0)
+                    firstOutside = y;
 
         done = true;
         automation.join();
+        ASSERT_EQ (outside, 0) << "samples outside dry and wet, the first " << firstOutside;
 
         // one ramp to get there, then the settled output
         run (probe, rampLength, 32);
