@@ -22,7 +22,6 @@ protected:
     void TearDown() override
     {
         hosted.reset();
-        editor = nullptr;
         Vst3BundleTest::TearDown();
 
         for (const auto& folder : { userFolder(), factoryFolder(), trashFolder() })
@@ -58,7 +57,7 @@ protected:
     /** Clicks at a point of the plug-in's editor and lets the plug-in handle it. */
     void clickAt (juce::Point<int> point)
     {
-        const auto onScreen = editor->getScreenPosition() + point;
+        const auto onScreen = editor()->getScreenPosition() + point;
         ASSERT_TRUE (BA::HostTest::clickAt (onScreen.x, onScreen.y));
         BA::test::runMessageLoopFor (150ms);
     }
@@ -80,14 +79,14 @@ protected:
     juce::Point<int> bankAButton() const { return toolBarButton (5); }
     juce::Point<int> bankBButton() const { return toolBarButton (7); }
     juce::Point<int> presetLabel() const { return toolBarButton (8) + juce::Point<int> (20, 0); }
-    juce::Point<int> saveButton() const { return { editor->getWidth() + 2 - 150 - 10 - 24 + 25, 11 }; }
-    juce::Point<int> saveAsButton() const { return { editor->getWidth() + 1 - 110 - 24 + 25, 11 }; }
-    juce::Point<int> deleteButton() const { return { editor->getWidth() - 10 - 50 - 24 + 25, 11 }; }
+    juce::Point<int> saveButton() const { return { editor()->getWidth() + 2 - 150 - 10 - 24 + 25, 11 }; }
+    juce::Point<int> saveAsButton() const { return { editor()->getWidth() + 1 - 110 - 24 + 25, 11 }; }
+    juce::Point<int> deleteButton() const { return { editor()->getWidth() - 10 - 50 - 24 + 25, 11 }; }
 
     std::vector<std::uint32_t> editorPixels() const
     {
-        const auto origin = editor->getScreenPosition();
-        return grabScreen (origin.x, origin.y, editor->getWidth(), editor->getHeight());
+        const auto origin = editor()->getScreenPosition();
+        return grabScreen (origin.x, origin.y, editor()->getWidth(), editor()->getHeight());
     }
 
     /** Clicks, or types, and waits until the editor shows something else (a dialog opened,
@@ -107,7 +106,7 @@ protected:
         if (pixels.empty())
             return;
 
-        juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), false);
+        juce::Image image (juce::Image::ARGB, editor()->getWidth(), editor()->getHeight(), false);
 
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
@@ -116,8 +115,9 @@ protected:
         BA::test::saveScreenshot (name, image);
     }
 
+    juce::AudioProcessorEditor* editor() const { return hosted->get(); }
+
     std::unique_ptr<HostedEditor> hosted;
-    juce::AudioProcessorEditor* editor = nullptr;
 };
 } // namespace
 
@@ -144,11 +144,10 @@ TEST_P (Vst3PresetWorkflow, PresetsAreSteppedComparedSavedBrowsedFilteredAndDele
     findParameter (plugin(), "Level")->setValueNotifyingHost (0.9f);
 
     hosted = std::make_unique<HostedEditor> (plugin());
-    editor = hosted->get();
-    ASSERT_NE (editor, nullptr);
+    ASSERT_NE (editor(), nullptr);
     BA::test::runMessageLoopFor (500ms);
-    ASSERT_EQ (editor->getWidth(), 500) << "the positions below are those of the default size";
-    ASSERT_EQ (editor->getHeight(), 324);
+    ASSERT_EQ (editor()->getWidth(), 500) << "the positions below are those of the default size";
+    ASSERT_EQ (editor()->getHeight(), 324);
 
     // Next and previous step through the catalogue.
     EXPECT_TRUE (clickUntil (nextButton(), [&] { return currentPreset() == warm.getFullPathName(); })) << currentPreset();
