@@ -1,4 +1,5 @@
 #include <framework/plugin/InterleaveIIR.h>
+#include <framework/plugin/DspTargets.h>
 
 #include <cmath>
 #include <cstring>
@@ -73,7 +74,7 @@ void InterleaveIIR::reset() noexcept
     state.fill (0.0);
 }
 
-void InterleaveIIR::processFirstOrder (const float* input, float* output, size_t frames) noexcept
+BA_DSP_TARGETS void InterleaveIIR::processFirstOrder (const float* input, float* output, size_t frames) noexcept
 {
     FirstOrderKernel kernel (*this);
 
@@ -83,7 +84,7 @@ void InterleaveIIR::processFirstOrder (const float* input, float* output, size_t
     kernel.save (*this);
 }
 
-void InterleaveIIR::processSecondOrder (const float* input, float* output, size_t frames) noexcept
+BA_DSP_TARGETS void InterleaveIIR::processSecondOrder (const float* input, float* output, size_t frames) noexcept
 {
     SecondOrderKernel kernel (*this);
 
@@ -93,7 +94,7 @@ void InterleaveIIR::processSecondOrder (const float* input, float* output, size_
     kernel.save (*this);
 }
 
-void InterleaveIIR::processCascade (InterleaveIIR& first, InterleaveIIR& second,
+BA_DSP_TARGETS void InterleaveIIR::processCascade (InterleaveIIR& first, InterleaveIIR& second,
                                     const float* input, float* output, size_t frames) noexcept
 {
     SecondOrderKernel a (first), b (second);
@@ -265,7 +266,7 @@ void SmoothedSection::setCoefficients (const juce::dsp::IIR::Coefficients<float>
 }
 
 //==============================================================================
-void InterleaveIIRSmooth::process (const float* input, float* output, size_t frames) noexcept
+BA_DSP_TARGETS void InterleaveIIRSmooth::process (const float* input, float* output, size_t frames) noexcept
 {
     smoothed.update();
 
@@ -280,7 +281,7 @@ void InterleaveIIRSmooth::process (const float* input, float* output, size_t fra
 }
 
 template <typename Kernel, size_t NumValues>
-void InterleaveIIRSmooth::run (const float* input, float* output, size_t frames) noexcept
+BA_DSP_TARGETS void InterleaveIIRSmooth::run (const float* input, float* output, size_t frames) noexcept
 {
     auto& v = smoothed.values;
     std::array<double, NumValues> c {};

@@ -1,4 +1,5 @@
 #include <framework/plugin/InterleaveLattice.h>
+#include <framework/plugin/DspTargets.h>
 
 #include <cstring>
 
@@ -77,7 +78,7 @@ struct SecondOrderLattice
 };
 } // namespace
 
-void InterleaveLattice::process (const float* input, float* output, size_t frames) noexcept
+BA_DSP_TARGETS void InterleaveLattice::process (const float* input, float* output, size_t frames) noexcept
 {
     smoothed.update();
 

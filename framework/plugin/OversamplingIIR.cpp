@@ -1,4 +1,5 @@
 #include <framework/plugin/OversamplingIIR.h>
+#include <framework/plugin/DspTargets.h>
 
 #include <cmath>
 #include <cstring>
@@ -112,7 +113,7 @@ auto makeKernels (const juce::OwnedArray<InterleaveIIR>& sections, std::index_se
 // products use), so that the phases of a frame unroll into one run of independent
 // work; 0 reads the factor at run time.
 template <int Phases, size_t NumSections>
-void OversamplingIIR::upsample (const float* input, float* high, size_t frames) noexcept
+BA_DSP_TARGETS void OversamplingIIR::upsample (const float* input, float* high, size_t frames) noexcept
 {
     auto kernels = makeKernels (upSections, std::make_index_sequence<NumSections>());
 
@@ -140,7 +141,7 @@ void OversamplingIIR::upsample (const float* input, float* high, size_t frames) 
 }
 
 template <int Phases, size_t NumSections>
-void OversamplingIIR::downsample (const float* high, float* output, size_t frames) noexcept
+BA_DSP_TARGETS void OversamplingIIR::downsample (const float* high, float* output, size_t frames) noexcept
 {
     auto kernels = makeKernels (downSections, std::make_index_sequence<NumSections>());
     const auto phases = Phases > 0 ? Phases : factor;
@@ -165,7 +166,7 @@ void OversamplingIIR::downsample (const float* high, float* output, size_t frame
         kernels[s].save (*downSections.getUnchecked ((int) s));
 }
 
-juce::dsp::AudioBlock<float> OversamplingIIR::processUp (const float* input, size_t frames) noexcept
+BA_DSP_TARGETS juce::dsp::AudioBlock<float> OversamplingIIR::processUp (const float* input, size_t frames) noexcept
 {
     frames = std::min (frames, maxFrames);
 
@@ -215,7 +216,7 @@ juce::dsp::AudioBlock<float> OversamplingIIR::processUp (const float* input, siz
     return juce::dsp::AudioBlock<float> (workBuffer).getSubBlock (0, highFrames);
 }
 
-void OversamplingIIR::processDown (float* output, size_t frames) noexcept
+BA_DSP_TARGETS void OversamplingIIR::processDown (float* output, size_t frames) noexcept
 {
     if (output == nullptr)
         return;

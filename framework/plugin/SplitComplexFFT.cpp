@@ -1,4 +1,5 @@
 #include <framework/plugin/SplitComplexFFT.h>
+#include <framework/plugin/DspTargets.h>
 
 #include <algorithm>
 #include <cassert>
@@ -120,7 +121,7 @@ inline void inverseButterfly (Complex4& a, Complex4& b, Complex4 w) noexcept
 // The forward stages of half-spans h and h/2 in one pass: the four points each
 // butterfly pair touches stay in registers between the two stages. Each unit is one
 // iteration (16 points); a group of 2h points has h/8 of them.
-void SplitComplexFFT::forwardStagePair (float* re, float* im, size_t h, size_t firstUnit, size_t endUnit) const noexcept
+BA_DSP_TARGETS void SplitComplexFFT::forwardStagePair (float* re, float* im, size_t h, size_t firstUnit, size_t endUnit) const noexcept
 {
     const auto q = h / 2;
     const auto perGroup = h / 8;
@@ -158,7 +159,7 @@ void SplitComplexFFT::forwardStagePair (float* re, float* im, size_t h, size_t f
 
 // The inverse stages of half-spans h and 2h in one pass; a group of 4h points has h/4
 // iterations of 16 points.
-void SplitComplexFFT::inverseStagePair (float* re, float* im, size_t h, size_t firstUnit, size_t endUnit) const noexcept
+BA_DSP_TARGETS void SplitComplexFFT::inverseStagePair (float* re, float* im, size_t h, size_t firstUnit, size_t endUnit) const noexcept
 {
     const auto perGroup = h / 4;
     const auto* wr = twiddleRe.data();
@@ -266,7 +267,7 @@ void SplitComplexFFT::forEachGroupRun (size_t h, size_t firstUnit, size_t endUni
     }
 }
 
-void SplitComplexFFT::forwardStage (float* re, float* im, size_t h, size_t firstUnit, size_t endUnit) const noexcept
+BA_DSP_TARGETS void SplitComplexFFT::forwardStage (float* re, float* im, size_t h, size_t firstUnit, size_t endUnit) const noexcept
 {
     const auto* __restrict wr = twiddleRe.data() + h;
     const auto* __restrict wi = twiddleIm.data() + h;
@@ -290,7 +291,7 @@ void SplitComplexFFT::forwardStage (float* re, float* im, size_t h, size_t first
     });
 }
 
-void SplitComplexFFT::inverseStage (float* re, float* im, size_t h, size_t firstUnit, size_t endUnit) const noexcept
+BA_DSP_TARGETS void SplitComplexFFT::inverseStage (float* re, float* im, size_t h, size_t firstUnit, size_t endUnit) const noexcept
 {
     const auto* __restrict wr = twiddleRe.data() + h;
     const auto* __restrict wi = twiddleIm.data() + h;
@@ -315,7 +316,7 @@ void SplitComplexFFT::inverseStage (float* re, float* im, size_t h, size_t first
     });
 }
 
-void SplitComplexFFT::forwardRadix4 (float* re, float* im, size_t firstUnit, size_t endUnit) const noexcept
+BA_DSP_TARGETS void SplitComplexFFT::forwardRadix4 (float* re, float* im, size_t firstUnit, size_t endUnit) const noexcept
 {
     auto s = firstPoint (firstUnit);
     const auto end = std::min (size, endPoint (endUnit));
@@ -375,7 +376,7 @@ void SplitComplexFFT::forwardRadix4 (float* re, float* im, size_t firstUnit, siz
     }
 }
 
-void SplitComplexFFT::inverseRadix4 (float* re, float* im, size_t firstUnit, size_t endUnit) const noexcept
+BA_DSP_TARGETS void SplitComplexFFT::inverseRadix4 (float* re, float* im, size_t firstUnit, size_t endUnit) const noexcept
 {
     auto s = firstPoint (firstUnit);
     const auto end = std::min (size, endPoint (endUnit));

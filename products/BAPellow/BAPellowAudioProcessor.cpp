@@ -1,5 +1,7 @@
 #include "BAPellowAudioProcessor.h"
 
+#include <framework/plugin/DspTargets.h>
+
 #include <PedalControls.h>
 
 namespace
@@ -140,7 +142,7 @@ void BAPellowAudioProcessor::updateLevel()
 }
 
 //==============================================================================
-void BAPellowAudioProcessor::processFrames (float* frames, size_t numFrames) noexcept
+BA_DSP_TARGETS void BAPellowAudioProcessor::processChain (float* frames, size_t numFrames) noexcept
 {
     auto* clean = cleanBlock.get();
     const auto numSamples = (int) (2 * numFrames);

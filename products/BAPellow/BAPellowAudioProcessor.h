@@ -23,7 +23,7 @@ public:
     BAPellowAudioProcessor();
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void processFrames (float* frames, size_t numFrames) noexcept override;
+    void processFrames (float* frames, size_t numFrames) noexcept override  { processChain (frames, numFrames); }
 
     static constexpr float driveMix = 0.16f;
     static constexpr float cleanMix = 0.84f;
@@ -42,6 +42,9 @@ public:
     int getOversamplingFactor() const noexcept  { return oversampler != nullptr ? oversampler->getFactor() : 0; }
 
 private:
+    // The chain proper, built for more than one processor (a virtual function cannot be).
+    void processChain (float* frames, size_t numFrames) noexcept;
+
     void prepareChain (const juce::dsp::ProcessSpec& spec) override;
     void resetChain() noexcept override;
     void updateDrive();

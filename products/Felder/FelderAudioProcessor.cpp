@@ -1,5 +1,7 @@
 #include "FelderAudioProcessor.h"
 
+#include <framework/plugin/DspTargets.h>
+
 #include <PedalControls.h>
 
 namespace
@@ -164,7 +166,7 @@ void FelderAudioProcessor::updateVolume()
 }
 
 //==============================================================================
-void FelderAudioProcessor::processFrames (float* frames, size_t numFrames) noexcept
+BA_DSP_TARGETS void FelderAudioProcessor::processChain (float* frames, size_t numFrames) noexcept
 {
     sustainGain.process (frames, frames, numFrames);
     BA::InterleaveIIR::processCascade (preLowPass, prePeak, frames, frames, numFrames);

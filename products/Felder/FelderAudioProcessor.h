@@ -22,7 +22,7 @@ public:
     FelderAudioProcessor();
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void processFrames (float* frames, size_t numFrames) noexcept override;
+    void processFrames (float* frames, size_t numFrames) noexcept override  { processChain (frames, numFrames); }
 
     /** The input gain in decibels for a Sustain position (0 .. 1) and the pad. */
     static float sustainDecibels (float p, bool pad) noexcept;
@@ -43,6 +43,9 @@ public:
     int getOversamplingFactor() const noexcept;
 
 private:
+    // The chain proper, built for more than one processor (a virtual function cannot be).
+    void processChain (float* frames, size_t numFrames) noexcept;
+
     void prepareChain (const juce::dsp::ProcessSpec& spec) override;
     void resetChain() noexcept override;
     void updateSustain();

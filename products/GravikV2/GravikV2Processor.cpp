@@ -1,5 +1,7 @@
 #include "GravikV2Processor.h"
 
+#include <framework/plugin/DspTargets.h>
+
 #include "GravikV2Coefficients.h"
 
 #include <GravikV2Resources.h>
@@ -424,7 +426,7 @@ void GravikV2Processor::processAmplifier (juce::dsp::AudioBlock<float> block) no
         processAmplifierPiece (block.getSubBlock (start, juce::jmin (piece, block.getNumSamples() - start)));
 }
 
-void GravikV2Processor::processAmplifierPiece (juce::dsp::AudioBlock<float> block) noexcept
+BA_DSP_TARGETS void GravikV2Processor::processAmplifierPiece (juce::dsp::AudioBlock<float> block) noexcept
 {
     const auto numFrames = block.getNumSamples();
     const auto inputs = juce::jmin ((size_t) getTotalNumInputChannels(), block.getNumChannels());
@@ -450,7 +452,7 @@ void GravikV2Processor::processAmplifierPiece (juce::dsp::AudioBlock<float> bloc
     BA::Interleaved::toChannels (frames, numFrames, block, outputs);
 }
 
-void GravikV2Processor::processPreamp (float* frames, size_t numFrames) noexcept
+BA_DSP_TARGETS void GravikV2Processor::processPreamp (float* frames, size_t numFrames) noexcept
 {
     inputLowPass.processFirstOrder (frames, frames, numFrames);
     edgeShelf.process (frames, frames, numFrames);
@@ -479,7 +481,7 @@ void GravikV2Processor::processPreamp (float* frames, size_t numFrames) noexcept
     masterGain.process (frames, frames, numFrames);
 }
 
-void GravikV2Processor::processPowerAmp (float* frames, size_t numFrames) noexcept
+BA_DSP_TARGETS void GravikV2Processor::processPowerAmp (float* frames, size_t numFrames) noexcept
 {
     const auto high = powerAmpOversampler->processUp (frames, numFrames);
     auto* h = BA::Interleaved::frames (high);

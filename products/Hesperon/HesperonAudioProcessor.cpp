@@ -1,5 +1,7 @@
 #include "HesperonAudioProcessor.h"
 
+#include <framework/plugin/DspTargets.h>
+
 #include <PedalControls.h>
 #include <PedalSections.h>
 
@@ -204,7 +206,7 @@ void HesperonAudioProcessor::updateOutput()
 }
 
 //==============================================================================
-void HesperonAudioProcessor::processFrames (float* frames, size_t numFrames) noexcept
+BA_DSP_TARGETS void HesperonAudioProcessor::processChain (float* frames, size_t numFrames) noexcept
 {
     auto* clean = cleanBlock.get();
     const auto numSamples = (int) (2 * numFrames);

@@ -25,7 +25,7 @@ public:
     HesperonAudioProcessor();
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void processFrames (float* frames, size_t numFrames) noexcept override;
+    void processFrames (float* frames, size_t numFrames) noexcept override  { processChain (frames, numFrames); }
 
     /** The drive path's share of the mix: 10^−0.992. */
     static float driveMix() noexcept;
@@ -55,6 +55,9 @@ public:
     int getOversamplingFactor() const noexcept  { return oversampler != nullptr ? oversampler->getFactor() : 0; }
 
 private:
+    // The chain proper, built for more than one processor (a virtual function cannot be).
+    void processChain (float* frames, size_t numFrames) noexcept;
+
     void prepareChain (const juce::dsp::ProcessSpec& spec) override;
     void resetChain() noexcept override;
     void updateGain();

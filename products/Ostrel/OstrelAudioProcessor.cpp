@@ -1,5 +1,7 @@
 #include "OstrelAudioProcessor.h"
 
+#include <framework/plugin/DspTargets.h>
+
 #include <PedalControls.h>
 #include <PedalSections.h>
 
@@ -170,7 +172,7 @@ void OstrelAudioProcessor::updateLevel()
 }
 
 //==============================================================================
-void OstrelAudioProcessor::processFrames (float* frames, size_t numFrames) noexcept
+BA_DSP_TARGETS void OstrelAudioProcessor::processChain (float* frames, size_t numFrames) noexcept
 {
     {
         BA::InterleaveIIR::FirstOrderKernel highPass (inputHighPass);

@@ -24,7 +24,7 @@ public:
     OstrelAudioProcessor();
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void processFrames (float* frames, size_t numFrames) noexcept override;
+    void processFrames (float* frames, size_t numFrames) noexcept override  { processChain (frames, numFrames); }
 
     /** The drive stage's transfer function for a Drive position (0 .. 1), ascending
         powers of s, before its fixed gain of 0.07. */
@@ -47,6 +47,9 @@ public:
     int getOversamplingFactor() const noexcept  { return oversampler != nullptr ? oversampler->getFactor() : 0; }
 
 private:
+    // The chain proper, built for more than one processor (a virtual function cannot be).
+    void processChain (float* frames, size_t numFrames) noexcept;
+
     void prepareChain (const juce::dsp::ProcessSpec& spec) override;
     void resetChain() noexcept override;
     void updateDrive();

@@ -1,5 +1,7 @@
 #include "QSChorusAudioProcessor.h"
 
+#include <framework/plugin/DspTargets.h>
+
 #include <framework/plugin/CoeffIIR.h>
 
 #include <cmath>
@@ -145,7 +147,7 @@ void QSChorusAudioProcessor::startBlock (size_t numFrames) noexcept
     nextBlockStart += (juce::int64) numFrames;
 }
 
-void QSChorusAudioProcessor::processEffect (float* frames, size_t numFrames) noexcept
+BA_DSP_TARGETS void QSChorusAudioProcessor::processEffectFrames (float* frames, size_t numFrames) noexcept
 {
     const auto rate = getPreparedRate();
 

@@ -36,9 +36,12 @@ public:
 
 protected:
     void startBlock (size_t numFrames) noexcept override;
-    void processEffect (float* frames, size_t numFrames) noexcept override;
+    void processEffect (float* frames, size_t numFrames) noexcept override  { processEffectFrames (frames, numFrames); }
 
 private:
+    // The chain proper, built for more than one processor (a virtual function cannot be).
+    void processEffectFrames (float* frames, size_t numFrames) noexcept;
+
     void designWetFilters (double sampleRate);
 
     // The sweep: a phase advanced by 2π·f/fs each frame and the triangle read from its

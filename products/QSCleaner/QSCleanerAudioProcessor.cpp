@@ -1,5 +1,7 @@
 #include "QSCleanerAudioProcessor.h"
 
+#include <framework/plugin/DspTargets.h>
+
 #include <cmath>
 
 namespace
@@ -89,7 +91,7 @@ void QSCleanerAudioProcessor::parameterChanged (const juce::String& parameterID,
     QSBaseAudioProcessor::parameterChanged (parameterID, newValue);
 }
 
-void QSCleanerAudioProcessor::processEffect (float* frames, size_t numFrames) noexcept
+BA_DSP_TARGETS void QSCleanerAudioProcessor::processEffectFrames (float* frames, size_t numFrames) noexcept
 {
     rumble.process (frames, frames, numFrames);
     harsh.process (frames, frames, numFrames);

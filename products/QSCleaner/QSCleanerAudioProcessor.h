@@ -41,9 +41,12 @@ public:
     static constexpr float filterQ = 0.70710677f;
 
 protected:
-    void processEffect (float* frames, size_t numFrames) noexcept override;
+    void processEffect (float* frames, size_t numFrames) noexcept override  { processEffectFrames (frames, numFrames); }
 
 private:
+    // The chain proper, built for more than one processor (a virtual function cannot be).
+    void processEffectFrames (float* frames, size_t numFrames) noexcept;
+
     BA::InterleaveIIRCrossfade rumble, harsh;
 
     std::atomic<float>* rumblingValue = nullptr;

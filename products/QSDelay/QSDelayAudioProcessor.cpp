@@ -1,5 +1,7 @@
 #include "QSDelayAudioProcessor.h"
 
+#include <framework/plugin/DspTargets.h>
+
 #include <framework/plugin/CoeffIIR.h>
 
 #include <cmath>
@@ -317,7 +319,7 @@ void QSDelayAudioProcessor::startBlock (size_t) noexcept
         updateDelayTimes();
 }
 
-void QSDelayAudioProcessor::processMiddle (float* frames, size_t numFrames) noexcept
+BA_DSP_TARGETS void QSDelayAudioProcessor::processMiddleFrames (float* frames, size_t numFrames) noexcept
 {
     auto* wet = wetBlock.get();
 

@@ -64,9 +64,12 @@ public:
 
 protected:
     void startBlock (size_t numFrames) noexcept override;
-    void processMiddle (float* frames, size_t numFrames) noexcept override;
+    void processMiddle (float* frames, size_t numFrames) noexcept override  { processMiddleFrames (frames, numFrames); }
 
 private:
+    // The chain proper, built for more than one processor (a virtual function cannot be).
+    void processMiddleFrames (float* frames, size_t numFrames) noexcept;
+
     void syncChanged();
     void updateDelayTimes();
     void applyDelayTimes (double milliseconds);

@@ -1,5 +1,7 @@
 #include "QSNoiseGateAudioProcessor.h"
 
+#include <framework/plugin/DspTargets.h>
+
 #include <framework/ParameterText.h>
 
 #include <cmath>
@@ -67,7 +69,7 @@ void QSNoiseGateAudioProcessor::parameterChanged (const juce::String& parameterI
     QSBaseAudioProcessor::parameterChanged (parameterID, newValue);
 }
 
-void QSNoiseGateAudioProcessor::processEffect (float* frames, size_t numFrames) noexcept
+BA_DSP_TARGETS void QSNoiseGateAudioProcessor::processEffectFrames (float* frames, size_t numFrames) noexcept
 {
     gate.process (frames, frames, numFrames);
 }

@@ -27,9 +27,12 @@ public:
     const BA::InterleaveNoiseGate<float, 2>& getGate() const noexcept  { return gate; }
 
 protected:
-    void processEffect (float* frames, size_t numFrames) noexcept override;
+    void processEffect (float* frames, size_t numFrames) noexcept override  { processEffectFrames (frames, numFrames); }
 
 private:
+    // The chain proper, built for more than one processor (a virtual function cannot be).
+    void processEffectFrames (float* frames, size_t numFrames) noexcept;
+
     BA::InterleaveNoiseGate<float, 2> gate;
 
     std::atomic<float>* thresholdValue = nullptr;

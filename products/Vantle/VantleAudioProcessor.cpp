@@ -1,5 +1,7 @@
 #include "VantleAudioProcessor.h"
 
+#include <framework/plugin/DspTargets.h>
+
 #include <PedalControls.h>
 
 namespace
@@ -75,7 +77,7 @@ void VantleAudioProcessor::updateFilter()
                       });
 }
 
-void VantleAudioProcessor::processFrames (float* frames, size_t numFrames) noexcept
+BA_DSP_TARGETS void VantleAudioProcessor::processChain (float* frames, size_t numFrames) noexcept
 {
     BA::InterleaveIIR::FirstOrderKernel input (inputSection);
     pedalFilter.processAfter (input, frames, frames, numFrames);

@@ -18,7 +18,7 @@ public:
     VantleAudioProcessor();
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void processFrames (float* frames, size_t numFrames) noexcept override;
+    void processFrames (float* frames, size_t numFrames) noexcept override  { processChain (frames, numFrames); }
 
     /** The two sections' settings at pedal position p (0 .. 1). */
     struct FilterSettings
@@ -36,6 +36,9 @@ public:
     static BA::CoeffValues<float> designInput (double sampleRate) noexcept;
 
 private:
+    // The chain proper, built for more than one processor (a virtual function cannot be).
+    void processChain (float* frames, size_t numFrames) noexcept;
+
     void prepareChain (const juce::dsp::ProcessSpec& spec) override;
     void resetChain() noexcept override;
     void updateFilter();

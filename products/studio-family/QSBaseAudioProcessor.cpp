@@ -1,5 +1,7 @@
 #include "QSBaseAudioProcessor.h"
 
+#include <framework/plugin/DspTargets.h>
+
 #include <framework/BusLayoutRules.h>
 #include <framework/ParameterText.h>
 #include <framework/plugin/CoeffIIR.h>
@@ -227,7 +229,7 @@ void QSBaseAudioProcessor::deinterleave (const float* frames, juce::dsp::AudioBl
 }
 
 //==============================================================================
-void QSBaseAudioProcessor::processAnalogStage (float* frames, size_t numFrames) noexcept
+BA_DSP_TARGETS void QSBaseAudioProcessor::processAnalogStage (float* frames, size_t numFrames) noexcept
 {
     if (oversampler == nullptr)
         return;
