@@ -117,6 +117,14 @@ public:
     static void processCascade (InterleaveIIR& first, InterleaveIIR& second,
                                 const float* input, float* output, size_t frames) noexcept;
 
+    /** Sections in series frame by frame in one pass, with their coefficients and states
+        in registers: the same values as one pass per section (the sections' own kernels),
+        but each section's recursion runs while the others wait on theirs. Kernels are
+        FirstOrderKernel or SecondOrderKernel; the caller saves their states back
+        afterwards. Input and output may be the same memory. */
+    template <typename... Kernels>
+    static void runSeries (const float* input, float* output, size_t frames, Kernels&... kernels) noexcept;
+
     /** [s1 left, s1 right, s2 left, s2 right]. */
     State state {};
 
@@ -343,5 +351,17 @@ private:
     template <typename Kernel, size_t NumValues>
     void run (const float* input, float* output, size_t frames) noexcept;
 };
+
+//==============================================================================
+template <typename... Kernels>
+void InterleaveIIR::runSeries (const float* input, float* output, size_t frames, Kernels&... kernels) noexcept
+{
+    for (size_t i = 0; i < frames; ++i)
+    {
+        auto x = StereoFrame::load (input + 2 * i);
+        ((x = kernels.tick (x)), ...);
+        x.store (output + 2 * i);
+    }
+}
 
 } // namespace BA

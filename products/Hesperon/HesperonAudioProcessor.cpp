@@ -3,7 +3,6 @@
 #include <framework/plugin/DspTargets.h>
 
 #include <PedalControls.h>
-#include <PedalSections.h>
 
 namespace
 {
@@ -234,7 +233,7 @@ BA_DSP_TARGETS void HesperonAudioProcessor::processChain (float* frames, size_t 
         using Second = BA::InterleaveIIR::SecondOrderKernel;
         Second p1 (peak1), p2 (peak2), p3 (peak3), p4 (peak4);
         BA::InterleaveIIR::FirstOrderKernel shelf (driveShelf);
-        BA::Pedal::runSeries (frames, numFrames, p1, p2, p3, shelf, p4);
+        BA::InterleaveIIR::runSeries (frames, frames, numFrames, p1, p2, p3, shelf, p4);
         p1.save (peak1);
         p2.save (peak2);
         p3.save (peak3);

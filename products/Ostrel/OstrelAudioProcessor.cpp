@@ -3,7 +3,6 @@
 #include <framework/plugin/DspTargets.h>
 
 #include <PedalControls.h>
-#include <PedalSections.h>
 
 namespace
 {
@@ -192,7 +191,7 @@ BA_DSP_TARGETS void OstrelAudioProcessor::processChain (float* frames, size_t nu
     {
         BA::InterleaveIIR::FirstOrderKernel lowPass (outputLowPass);
         BA::InterleaveIIR::SecondOrderKernel p1 (peak1), p2 (peak2);
-        BA::Pedal::runSeries (frames, numFrames, lowPass, p1, p2);
+        BA::InterleaveIIR::runSeries (frames, frames, numFrames, lowPass, p1, p2);
         lowPass.save (outputLowPass);
         p1.save (peak1);
         p2.save (peak2);

@@ -1,6 +1,7 @@
 #include "PedalProcessor.h"
 
 #include <framework/BusLayoutRules.h>
+#include <framework/plugin/DspTargets.h>
 #include <framework/plugin/InterleaveChannels.h>
 
 namespace BA
@@ -51,6 +52,11 @@ void PedalProcessor::reset()
 }
 
 void PedalProcessor::processAudio (juce::dsp::AudioBlock<float> block, juce::MidiBuffer&)
+{
+    processPieces (block);
+}
+
+BA_DSP_TARGETS void PedalProcessor::processPieces (juce::dsp::AudioBlock<float> block) noexcept
 {
     const auto inputs = juce::jmin ((size_t) getTotalNumInputChannels(), block.getNumChannels());
     const auto outputs = juce::jmin ((size_t) getTotalNumOutputChannels(), block.getNumChannels());

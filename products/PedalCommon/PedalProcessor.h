@@ -72,6 +72,9 @@ protected:
     virtual void resetChain() noexcept = 0;
 
 private:
+    // The block loop proper, built for more than one processor (a virtual function cannot be).
+    void processPieces (juce::dsp::AudioBlock<float> block) noexcept;
+
     std::atomic<double> designRate { 0.0 };
     juce::HeapBlock<float> workBlock;
     size_t workFrames = 0;

@@ -158,10 +158,17 @@ BA_DSP_TARGETS void QSChorusAudioProcessor::processEffectFrames (float* frames, 
     sweepFrequency.setTargetValue (rateTarget.load (std::memory_order_relaxed));
     depth.setTargetValue ((float) rate * maximumDepthSeconds * depthTarget.load (std::memory_order_relaxed));
 
+    // The band-limited copy, its four sections in one pass.
     auto* wet = wetBlock.get();
-    std::copy (frames, frames + 2 * numFrames, wet);
-    BA::InterleaveIIR::processCascade (wetFilters[0], wetFilters[1], wet, wet, numFrames);
-    BA::InterleaveIIR::processCascade (wetFilters[2], wetFilters[3], wet, wet, numFrames);
+    {
+        using Kernel = BA::InterleaveIIR::SecondOrderKernel;
+        Kernel k0 (wetFilters[0]), k1 (wetFilters[1]), k2 (wetFilters[2]), k3 (wetFilters[3]);
+        BA::InterleaveIIR::runSeries (frames, wet, numFrames, k0, k1, k2, k3);
+        k0.save (wetFilters[0]);
+        k1.save (wetFilters[1]);
+        k2.save (wetFilters[2]);
+        k3.save (wetFilters[3]);
+    }
 
     auto* delayLine = line.get();
     const auto length = lineLength;

@@ -172,6 +172,11 @@ void QSBaseAudioProcessor::parameterChanged (const juce::String& parameterID, fl
 //==============================================================================
 void QSBaseAudioProcessor::processAudio (juce::dsp::AudioBlock<float> block, juce::MidiBuffer&)
 {
+    processPieces (block);
+}
+
+BA_DSP_TARGETS void QSBaseAudioProcessor::processPieces (juce::dsp::AudioBlock<float> block) noexcept
+{
     auto* frames = workBlock.get();
 
     if (frames == nullptr || maxFrames == 0)

@@ -120,6 +120,9 @@ protected:
     std::atomic<float>* rawValue (juce::StringRef parameterID);
 
 private:
+    // The block loop proper, built for more than one processor (a virtual function cannot be).
+    void processPieces (juce::dsp::AudioBlock<float> block) noexcept;
+
     void deinterleave (const float* frames, juce::dsp::AudioBlock<float>& block, size_t numFrames) const noexcept;
     void saturate (float* samples, size_t numFrames) noexcept;
 
