@@ -3,6 +3,8 @@
 #include <framework/plugin/StereoFrame.h>
 
 #include <array>
+#include <cstring>
+#include <type_traits>
 
 namespace BA
 {
@@ -66,6 +68,10 @@ void Chain::initProcessing (size_t maximumInputFrames)
         m *= stage->getFactor();
     }
 
+    using Polyphase = OversamplingInterleave2TimesPolyphaseIIR<float, 2>;
+    pairFirst = stages.size() == 2 ? dynamic_cast<Polyphase*> (stages[0].get()) : nullptr;
+    pairSecond = stages.size() == 2 ? dynamic_cast<Polyphase*> (stages[1].get()) : nullptr;
+
     isReady = true;
     reset();
 }
@@ -83,6 +89,12 @@ Chain::Block Chain::processSamplesUp (const ConstBlock& inputBlock) noexcept
 {
     if (! isReady || stages.empty())
         return {};
+
+    if (pairFirst != nullptr && pairSecond != nullptr && pairFirst->processSamplesUpThrough (*pairSecond, inputBlock))
+    {
+        auto& last = pairSecond->getBuffer();
+        return Block (last.getArrayOfWritePointers(), 1, 4 * inputBlock.getNumSamples());
+    }
 
     auto numFrames = inputBlock.getNumSamples();
     stages.front()->processSamplesUp (inputBlock);
@@ -103,6 +115,9 @@ Chain::Block Chain::processSamplesUp (const ConstBlock& inputBlock) noexcept
 void Chain::processSamplesDown (Block& outputBlock) noexcept
 {
     if (! isReady || stages.empty())
+        return;
+
+    if (pairFirst != nullptr && pairSecond != nullptr && pairFirst->processSamplesDownThrough (*pairSecond, outputBlock))
         return;
 
     const auto numFrames = outputBlock.getNumSamples();
@@ -215,80 +230,209 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (Branches)
 };
-#if BA_STEREO_FRAME_SSE
-// Both branches in one register, lanes (direct left, direct right, delayed left, delayed
-// right): section k of the direct branch runs beside section k of the delayed branch, and
-// the direct branch's extra section (it has one more when the count is odd) runs on the
-// lower lanes alone. Each lane does the same operations in the same order as the
-// two-lane form, so the values are the same bit for bit, in half the instructions.
-class PairedBranches
+#if defined(__GNUC__)
+ #define BA_OVERSAMPLING_LANES 1
+
+// Four floats in one register (GCC's vector extensions): plain SSE here, and in a
+// function compiled for AVX2 + FMA each multiply and add becomes one FMA.
+using Lanes = float __attribute__ ((vector_size (16)));
+using LaneIndex = int __attribute__ ((vector_size (16)));
+
+inline Lanes loadLanes (const float* p) noexcept
+{
+    Lanes v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+inline void storeLanes (float* p, Lanes v) noexcept  { std::memcpy (p, &v, sizeof (v)); }
+
+// (a0, a1, b0, b1): the first frame of each.
+inline Lanes lowFrames (Lanes a, Lanes b) noexcept  { return __builtin_shuffle (a, b, LaneIndex { 0, 1, 4, 5 }); }
+
+// (a2, a3, a2, a3) and (a0, a1, a0, a1).
+inline Lanes highFrameTwice (Lanes a) noexcept  { return __builtin_shuffle (a, LaneIndex { 2, 3, 2, 3 }); }
+inline Lanes lowFrameTwice (Lanes a) noexcept  { return __builtin_shuffle (a, LaneIndex { 0, 1, 0, 1 }); }
+
+// Both branches of a stage in one register, lanes (direct left, direct right, delayed
+// left, delayed right): section k of the direct branch runs beside section k of the
+// delayed branch, and the direct branch's extra section (it has one more when the count
+// is odd) runs on the lower lanes alone. The count is a template argument, so that the
+// sections' coefficients and states stay in registers for a whole block and the loop
+// over them disappears; every section is y = a·x + v, v = x − a·y in z^-2.
+template <int NumCoefficients>
+class PairedAllpasses
 {
 public:
-    static constexpr int maxPairs = 12;
+    static constexpr int numDirect = NumCoefficients - NumCoefficients / 2;
+    static constexpr int numDelayed = NumCoefficients / 2;
 
-    PairedBranches (const float* coefficients, int numCoefficients, float* stateMemory) noexcept
-        : count (std::min (numCoefficients, 2 * maxPairs)),
-          numDirect (count - count / 2),
-          numDelayed (count / 2),
-          v (stateMemory)
+    // Section k's states sit at v[2k] (left) and v[2k + 1] (right).
+    PairedAllpasses (const float* coefficients, float* stateMemory) noexcept : v (stateMemory)
     {
         for (int k = 0; k < numDirect; ++k)
         {
             const auto delayed = numDirect + k;
             const auto ad = coefficients[k];
             const auto ae = k < numDelayed ? coefficients[delayed] : 0.0f;
-            a[(size_t) k] = _mm_setr_ps (ad, ad, ae, ae);
-            s[(size_t) k] = k < numDelayed ? _mm_setr_ps (v[2 * k], v[2 * k + 1], v[2 * delayed], v[2 * delayed + 1])
-                                           : _mm_setr_ps (v[2 * k], v[2 * k + 1], 0.0f, 0.0f);
+            a[k] = Lanes { ad, ad, ae, ae };
+            s[k] = k < numDelayed ? Lanes { v[2 * k], v[2 * k + 1], v[2 * delayed], v[2 * delayed + 1] }
+                                  : Lanes { v[2 * k], v[2 * k + 1], 0.0f, 0.0f };
         }
     }
 
-    ~PairedBranches()
+    ~PairedAllpasses()
     {
         for (int k = 0; k < numDirect; ++k)
         {
-            alignas (16) float lanes[4];
-            _mm_store_ps (lanes, s[(size_t) k]);
-            v[2 * k] = lanes[0];
-            v[2 * k + 1] = lanes[1];
+            v[2 * k] = s[k][0];
+            v[2 * k + 1] = s[k][1];
 
             if (k < numDelayed)
             {
-                v[2 * (numDirect + k)] = lanes[2];
-                v[2 * (numDirect + k) + 1] = lanes[3];
+                v[2 * (numDirect + k)] = s[k][2];
+                v[2 * (numDirect + k) + 1] = s[k][3];
             }
         }
     }
 
     /** x: (direct input left, right, delayed input left, right). */
-    __m128 run (__m128 x) noexcept
+    Lanes run (Lanes x) noexcept
     {
         for (int k = 0; k < numDelayed; ++k)
         {
-            const auto y = _mm_add_ps (_mm_mul_ps (a[(size_t) k], x), s[(size_t) k]);
-            s[(size_t) k] = _mm_sub_ps (x, _mm_mul_ps (a[(size_t) k], y));
+            const auto y = a[k] * x + s[k];
+            s[k] = x - a[k] * y;
             x = y;
         }
 
-        if (numDirect > numDelayed)
+        if constexpr (numDirect > numDelayed)
         {
-            const auto k = (size_t) numDelayed;
-            const auto lower = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
-            const auto y = _mm_add_ps (_mm_mul_ps (a[k], x), s[k]);
-            s[k] = _mm_or_ps (_mm_and_ps (lower, _mm_sub_ps (x, _mm_mul_ps (a[k], y))), _mm_andnot_ps (lower, s[k]));
-            x = _mm_or_ps (_mm_and_ps (lower, y), _mm_andnot_ps (lower, x));
+            constexpr auto k = numDelayed;
+            const auto y = a[k] * x + s[k];
+            const auto next = x - a[k] * y;
+            s[k] = __builtin_shuffle (next, s[k], LaneIndex { 0, 1, 6, 7 });
+            x = __builtin_shuffle (y, x, LaneIndex { 0, 1, 6, 7 });
         }
 
         return x;
     }
 
 private:
-    const int count, numDirect, numDelayed;
     float* const v;
-    __m128 a[maxPairs], s[maxPairs];
+    Lanes a[(size_t) numDirect], s[(size_t) numDirect];
 
-    JUCE_DECLARE_NON_COPYABLE (PairedBranches)
+    JUCE_DECLARE_NON_COPYABLE (PairedAllpasses)
 };
+
+// The counts the fast forms are made for: every design from about −50 to −100 dB.
+constexpr int fewestPaired = 3, mostPaired = 9;
+
+template <int N, typename Function>
+bool withCount (int count, Function&& function) noexcept
+{
+    if constexpr (N > mostPaired)
+        return false;
+    else if (count == N)
+    {
+        // A function that returns whether it processed is taken at its word.
+        if constexpr (std::is_same_v<decltype (function (std::integral_constant<int, N> {})), bool>)
+            return function (std::integral_constant<int, N> {});
+        else
+            return function (std::integral_constant<int, N> {}), true;
+    }
+    else
+        return withCount<N + 1> (count, function);
+}
+
+template <typename Function>
+bool withCount (int count, Function&& function) noexcept
+{
+    return withCount<fewestPaired> (count, function);
+}
+
+// Both branches take the same input frame; their outputs are the two high-rate frames.
+template <int N>
+void upOne (const float* coefficients, float* state, const float* input, float* output, size_t numFrames) noexcept
+{
+    PairedAllpasses<N> branches (coefficients, state);
+
+    for (size_t i = 0; i < numFrames; ++i)
+        storeLanes (output + 4 * i, branches.run (lowFrameTwice (loadLanes (input + 2 * i))));
+}
+
+// Two stages frame by frame in one pass, the second running while the first waits on
+// its recursion.
+template <int N1, int N2>
+void upTwo (const float* coefficients1, float* state1, const float* coefficients2, float* state2,
+            const float* input, float* output, size_t numFrames) noexcept
+{
+    PairedAllpasses<N1> first (coefficients1, state1);
+    PairedAllpasses<N2> second (coefficients2, state2);
+
+    for (size_t i = 0; i < numFrames; ++i)
+    {
+        const auto middle = first.run (lowFrameTwice (loadLanes (input + 2 * i)));
+        storeLanes (output + 8 * i, second.run (lowFrameTwice (middle)));
+        storeLanes (output + 8 * i + 4, second.run (highFrameTwice (middle)));
+    }
+}
+
+// The even high-rate frame through the direct branch, the odd one through the delayed
+// branch, whose result is added one frame later; delay holds it in its lower lanes.
+template <int N>
+inline Lanes downStep (PairedAllpasses<N>& branches, Lanes frames, Lanes& delay) noexcept
+{
+    const auto y = branches.run (frames);
+    const auto out = (y + delay) * Lanes { 0.5f, 0.5f, 0.5f, 0.5f };
+    delay = highFrameTwice (y);
+    return out;
+}
+
+template <int N>
+void downOne (const float* coefficients, float* state, float* delayMemory, const float* input, float* output, size_t numFrames) noexcept
+{
+    PairedAllpasses<N> branches (coefficients, state);
+    auto delay = Lanes { delayMemory[0], delayMemory[1], 0.0f, 0.0f };
+
+    for (size_t i = 0; i < numFrames; ++i)
+    {
+        const auto out = downStep (branches, loadLanes (input + 4 * i), delay);
+        output[2 * i] = out[0];
+        output[2 * i + 1] = out[1];
+    }
+
+    delayMemory[0] = delay[0];
+    delayMemory[1] = delay[1];
+}
+
+// The last stage's two steps, then the first stage's on their two results.
+template <int N1, int N2>
+void downTwo (const float* coefficients1, float* state1, float* delayMemory1,
+              const float* coefficients2, float* state2, float* delayMemory2,
+              const float* input, float* output, size_t numFrames) noexcept
+{
+    PairedAllpasses<N1> first (coefficients1, state1);
+    PairedAllpasses<N2> second (coefficients2, state2);
+    auto delay1 = Lanes { delayMemory1[0], delayMemory1[1], 0.0f, 0.0f };
+    auto delay2 = Lanes { delayMemory2[0], delayMemory2[1], 0.0f, 0.0f };
+
+    for (size_t i = 0; i < numFrames; ++i)
+    {
+        const auto even = downStep (second, loadLanes (input + 8 * i), delay2);
+        const auto odd = downStep (second, loadLanes (input + 8 * i + 4), delay2);
+        const auto out = downStep (first, lowFrames (even, odd), delay1);
+        output[2 * i] = out[0];
+        output[2 * i + 1] = out[1];
+    }
+
+    delayMemory1[0] = delay1[0];
+    delayMemory1[1] = delay1[1];
+    delayMemory2[0] = delay2[0];
+    delayMemory2[1] = delay2[1];
+}
+#else
+ #define BA_OVERSAMPLING_LANES 0
 #endif
 
 } // namespace
@@ -375,20 +519,10 @@ void OversamplingInterleave2TimesPolyphaseIIR<float, 2>::processSamplesUp (const
     const auto* input = inputBlock.getChannelPointer (0);
     auto* output = buffer.getWritePointer (0);
 
-   #if BA_STEREO_FRAME_SSE
-    if (coefficientsUp.size() <= 2 * PairedBranches::maxPairs)
-    {
-        PairedBranches branches (coefficientsUp.getRawDataPointer(), coefficientsUp.size(), v1Up.getWritePointer (0));
-
-        // Both branches take the same input frame; their outputs are the two high-rate frames.
-        for (size_t i = 0; i < numFrames; ++i)
-        {
-            const auto x = _mm_castpd_ps (_mm_load1_pd (reinterpret_cast<const double*> (input + 2 * i)));
-            _mm_storeu_ps (output + 4 * i, branches.run (x));
-        }
-
+   #if BA_OVERSAMPLING_LANES
+    if (withCount (coefficientsUp.size(), [&] (auto n)
+                   { upOne<n()> (coefficientsUp.getRawDataPointer(), v1Up.getWritePointer (0), input, output, numFrames); }))
         return;
-    }
    #endif
 
     Branches branches (coefficientsUp.getRawDataPointer(), coefficientsUp.size(), v1Up.getWritePointer (0));
@@ -407,28 +541,10 @@ void OversamplingInterleave2TimesPolyphaseIIR<float, 2>::processSamplesDown (Cha
     const auto* input = buffer.getReadPointer (0);
     auto* output = outputBlock.getChannelPointer (0);
 
-   #if BA_STEREO_FRAME_SSE
-    if (coefficientsDown.size() <= 2 * PairedBranches::maxPairs)
-    {
-        PairedBranches branches (coefficientsDown.getRawDataPointer(), coefficientsDown.size(), v1Down.getWritePointer (0));
-        auto delay = _mm_setr_ps (delayDown[0], delayDown[1], 0.0f, 0.0f);
-        const auto half = _mm_set1_ps (0.5f);
-
-        // The even high-rate frame through the direct branch, the odd one through the
-        // delayed branch, whose result is added one frame later.
-        for (size_t i = 0; i < numFrames; ++i)
-        {
-            const auto y = branches.run (_mm_loadu_ps (input + 4 * i));
-            _mm_storel_pi (reinterpret_cast<__m64*> (output + 2 * i), _mm_mul_ps (_mm_add_ps (y, delay), half));
-            delay = _mm_movehl_ps (_mm_setzero_ps(), y);
-        }
-
-        alignas (16) float lanes[4];
-        _mm_store_ps (lanes, delay);
-        delayDown[0] = lanes[0];
-        delayDown[1] = lanes[1];
+   #if BA_OVERSAMPLING_LANES
+    if (withCount (coefficientsDown.size(), [&] (auto n)
+                   { downOne<n()> (coefficientsDown.getRawDataPointer(), v1Down.getWritePointer (0), delayDown, input, output, numFrames); }))
         return;
-    }
    #endif
 
     Branches branches (coefficientsDown.getRawDataPointer(), coefficientsDown.size(), v1Down.getWritePointer (0));
@@ -445,6 +561,44 @@ void OversamplingInterleave2TimesPolyphaseIIR<float, 2>::processSamplesDown (Cha
 
     delayDown[0] = delay.left();
     delayDown[1] = delay.right();
+}
+
+bool OversamplingInterleave2TimesPolyphaseIIR<float, 2>::processSamplesUpThrough (OversamplingInterleave2TimesPolyphaseIIR& next,
+                                                                                 const Chain::ConstBlock& inputBlock) noexcept
+{
+   #if BA_OVERSAMPLING_LANES
+    return withCount (coefficientsUp.size(), [&] (auto n1)
+    {
+        return withCount (next.coefficientsUp.size(), [&] (auto n2)
+        {
+            upTwo<n1(), n2()> (coefficientsUp.getRawDataPointer(), v1Up.getWritePointer (0),
+                               next.coefficientsUp.getRawDataPointer(), next.v1Up.getWritePointer (0),
+                               inputBlock.getChannelPointer (0), next.buffer.getWritePointer (0), inputBlock.getNumSamples());
+        });
+    });
+   #else
+    juce::ignoreUnused (next, inputBlock);
+    return false;
+   #endif
+}
+
+bool OversamplingInterleave2TimesPolyphaseIIR<float, 2>::processSamplesDownThrough (OversamplingInterleave2TimesPolyphaseIIR& next,
+                                                                                   Chain::Block& outputBlock) noexcept
+{
+   #if BA_OVERSAMPLING_LANES
+    return withCount (coefficientsDown.size(), [&] (auto n1)
+    {
+        return withCount (next.coefficientsDown.size(), [&] (auto n2)
+        {
+            downTwo<n1(), n2()> (coefficientsDown.getRawDataPointer(), v1Down.getWritePointer (0), delayDown,
+                                 next.coefficientsDown.getRawDataPointer(), next.v1Down.getWritePointer (0), next.delayDown,
+                                 next.buffer.getReadPointer (0), outputBlock.getChannelPointer (0), outputBlock.getNumSamples());
+        });
+    });
+   #else
+    juce::ignoreUnused (next, outputBlock);
+    return false;
+   #endif
 }
 
 } // namespace BA

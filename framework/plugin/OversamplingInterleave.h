@@ -22,6 +22,9 @@ namespace BA
 template <typename SampleType, int NumChannels>
 class OversamplingInterleave;
 
+template <typename SampleType, int NumChannels>
+class OversamplingInterleave2TimesPolyphaseIIR;
+
 template <>
 class OversamplingInterleave<float, 2>
 {
@@ -99,6 +102,10 @@ public:
 private:
     std::uint64_t factor = 1;
     std::vector<std::unique_ptr<OversamplingInterleaveStage>> stages;
+
+    // A chain of exactly two polyphase stages runs both in one pass each way.
+    OversamplingInterleave2TimesPolyphaseIIR<float, 2>* pairFirst = nullptr;
+    OversamplingInterleave2TimesPolyphaseIIR<float, 2>* pairSecond = nullptr;
     bool isReady = false;
 
     JUCE_DECLARE_NON_COPYABLE (OversamplingInterleave)
@@ -119,9 +126,6 @@ public:
     void processSamplesDown (OversamplingInterleave<float, 2>::Block& outputBlock) override;
 };
 
-template <typename SampleType, int NumChannels>
-class OversamplingInterleave2TimesPolyphaseIIR;
-
 /** 2-times stage: a half-band low-pass made of two branches of first-order allpass
     sections in z^-2 (the polyphase form), so the up direction needs no zero-stuffing
     and the down direction runs both branches at the lower rate only. */
@@ -136,6 +140,15 @@ public:
     void reset() override;
     void processSamplesUp (const OversamplingInterleave<float, 2>::ConstBlock& inputBlock) override;
     void processSamplesDown (OversamplingInterleave<float, 2>::Block& outputBlock) override;
+
+    /** Up through this stage and then `next` in one pass, frame by frame, into next's
+        buffer (this stage's buffer is not written); false, with nothing processed, when
+        their designs have no such form. */
+    bool processSamplesUpThrough (OversamplingInterleave2TimesPolyphaseIIR& next, const OversamplingInterleave<float, 2>::ConstBlock& inputBlock) noexcept;
+
+    /** Down from next's buffer through `next` and then this stage in one pass; false,
+        with nothing processed, when their designs have no such form. */
+    bool processSamplesDownThrough (OversamplingInterleave2TimesPolyphaseIIR& next, OversamplingInterleave<float, 2>::Block& outputBlock) noexcept;
 
     const juce::Array<float>& getCoefficientsUp() const noexcept { return coefficientsUp; }
     const juce::Array<float>& getCoefficientsDown() const noexcept { return coefficientsDown; }

@@ -119,18 +119,8 @@ void TabulatedCurve::process (const float* input, float* output, size_t count) c
     size_t k = 0;
 
 #if BA_STEREO_FRAME_SSE
-    const auto lowest = _mm_set1_ps (minimumInput), highest = _mm_set1_ps (maximumInput);
-    const auto s = _mm_set1_ps (scaler), o = _mm_set1_ps (offset);
-    alignas (16) int index[4];
-
     for (; k + 4 <= count; k += 4)
-    {
-        __m128i i;
-        __m128 fraction;
-        locateFour (input + k, lowest, highest, s, o, i, fraction);
-        _mm_store_si128 (reinterpret_cast<__m128i*> (index), i);
-        _mm_storeu_ps (output + k, readFour (p, index, fraction));
-    }
+        _mm_storeu_ps (output + k, processFour (_mm_loadu_ps (input + k)));
 #endif
 
     for (; k < count; ++k)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <framework/plugin/StereoFrame.h>
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 
 namespace BA
@@ -45,6 +48,32 @@ public:
 
     /** output[i] = the curve at the located positions (count as located). */
     void read (const Positions& positions, float* output, size_t count) const noexcept;
+
+#if BA_STEREO_FRAME_SSE
+    /** The curve at four inputs at once, as process() reads them: for loops that run the
+        curve between other stages without a pass over memory of its own. */
+    __m128 processFour (__m128 input) const noexcept
+    {
+        const auto x = _mm_min_ps (_mm_max_ps (input, _mm_set1_ps (minimumInput)), _mm_set1_ps (maximumInput));
+        const auto position = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (scaler), x), _mm_set1_ps (offset));
+        const auto index = _mm_cvttps_epi32 (position);
+        const auto fraction = _mm_sub_ps (position, _mm_cvtepi32_ps (index));
+
+        // Byte offsets of the pairs, unsigned so that no sign extension is needed to add them.
+        alignas (16) std::uint32_t at[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (at), _mm_slli_epi32 (index, 3));
+        const auto* base = reinterpret_cast<const char*> (pairs.get());
+
+        // Each read brings a point and its difference to the next: [p0 d0 p1 d1], [p2 d2 p3 d3].
+        const auto low = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (base + at[0])),
+                                       reinterpret_cast<const __m64*> (base + at[1]));
+        const auto high = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (base + at[2])),
+                                        reinterpret_cast<const __m64*> (base + at[3]));
+        const auto points = _mm_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
+        const auto differences = _mm_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
+        return _mm_add_ps (points, _mm_mul_ps (fraction, differences));
+    }
+#endif
 
     float getMinimumInput() const noexcept  { return minimumInput; }
     float getMaximumInput() const noexcept  { return maximumInput; }

@@ -178,10 +178,9 @@ BA_DSP_TARGETS void FelderAudioProcessor::processChain (float* frames, size_t nu
 
         if (auto* h = high.getNumChannels() > 0 ? high.getChannelPointer (0) : nullptr)
         {
-            const auto highFrames = high.getNumSamples();
-            waveshaper.process (h, 2 * highFrames);
-            coupling.processFirstOrder (h, h, highFrames);
-            waveshaper.process (h, 2 * highFrames);
+            BA::InterleaveIIR::FirstOrderKernel between (coupling);
+            waveshaper.processTwiceAround (h, high.getNumSamples(), between);
+            between.save (coupling);
         }
 
         juce::dsp::AudioBlock<float> output (&frames, 1, numFrames);
