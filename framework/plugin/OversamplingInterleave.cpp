@@ -1,5 +1,6 @@
 #include <framework/plugin/OversamplingInterleave.h>
 
+#include <framework/plugin/DspTargets.h>
 #include <framework/plugin/StereoFrame.h>
 
 #include <array>
@@ -353,7 +354,7 @@ bool withCount (int count, Function&& function) noexcept
 
 // Both branches take the same input frame; their outputs are the two high-rate frames.
 template <int N>
-void upOne (const float* coefficients, float* state, const float* input, float* output, size_t numFrames) noexcept
+BA_DSP_TARGETS void upOne (const float* coefficients, float* state, const float* input, float* output, size_t numFrames) noexcept
 {
     PairedAllpasses<N> branches (coefficients, state);
 
@@ -364,7 +365,7 @@ void upOne (const float* coefficients, float* state, const float* input, float* 
 // Two stages frame by frame in one pass, the second running while the first waits on
 // its recursion.
 template <int N1, int N2>
-void upTwo (const float* coefficients1, float* state1, const float* coefficients2, float* state2,
+BA_DSP_TARGETS void upTwo (const float* coefficients1, float* state1, const float* coefficients2, float* state2,
             const float* input, float* output, size_t numFrames) noexcept
 {
     PairedAllpasses<N1> first (coefficients1, state1);
@@ -390,7 +391,7 @@ inline Lanes downStep (PairedAllpasses<N>& branches, Lanes frames, Lanes& delay)
 }
 
 template <int N>
-void downOne (const float* coefficients, float* state, float* delayMemory, const float* input, float* output, size_t numFrames) noexcept
+BA_DSP_TARGETS void downOne (const float* coefficients, float* state, float* delayMemory, const float* input, float* output, size_t numFrames) noexcept
 {
     PairedAllpasses<N> branches (coefficients, state);
     auto delay = Lanes { delayMemory[0], delayMemory[1], 0.0f, 0.0f };
@@ -408,7 +409,7 @@ void downOne (const float* coefficients, float* state, float* delayMemory, const
 
 // The last stage's two steps, then the first stage's on their two results.
 template <int N1, int N2>
-void downTwo (const float* coefficients1, float* state1, float* delayMemory1,
+BA_DSP_TARGETS void downTwo (const float* coefficients1, float* state1, float* delayMemory1,
               const float* coefficients2, float* state2, float* delayMemory2,
               const float* input, float* output, size_t numFrames) noexcept
 {

@@ -1,5 +1,6 @@
 #include <framework/plugin/TabulatedCurve.h>
 
+#include <framework/plugin/DspTargets.h>
 #include <framework/plugin/StereoFrame.h>
 
 #include <algorithm>
@@ -48,7 +49,7 @@ inline void locateFour (const float* input, __m128 lowest, __m128 highest, __m12
                         __m128i& index, __m128& fraction) noexcept
 {
     const auto x = _mm_min_ps (_mm_max_ps (_mm_loadu_ps (input), lowest), highest);
-    const auto position = _mm_add_ps (_mm_mul_ps (scaler, x), offset);
+    const auto position = _mm_add_ps (TabulatedCurve::roundedProduct (scaler, x), offset);
     index = _mm_cvttps_epi32 (position);
     fraction = _mm_sub_ps (position, _mm_cvtepi32_ps (index));
 }
@@ -62,12 +63,12 @@ inline __m128 readFour (const float* pairs, const int* index, __m128 fraction) n
                                     reinterpret_cast<const __m64*> (pairs + 2 * index[3]));
     const auto points = _mm_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
     const auto differences = _mm_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
-    return _mm_add_ps (points, _mm_mul_ps (fraction, differences));
+    return _mm_add_ps (points, TabulatedCurve::roundedProduct (fraction, differences));
 }
 } // namespace
 #endif
 
-void TabulatedCurve::locate (const float* input, Positions& positions, size_t count) const noexcept
+BA_DSP_TARGETS void TabulatedCurve::locate (const float* input, Positions& positions, size_t count) const noexcept
 {
     count = std::min (count, Positions::maxCount);
     size_t k = 0;
@@ -89,13 +90,13 @@ void TabulatedCurve::locate (const float* input, Positions& positions, size_t co
     for (; k < count; ++k)
     {
         const auto x = std::min (maximumInput, std::max (minimumInput, input[k]));
-        const auto position = scaler * x + offset;
+        const auto position = roundedProduct (scaler, x) + offset;
         positions.index[k] = (int) position;
         positions.fraction[k] = position - (float) positions.index[k];
     }
 }
 
-void TabulatedCurve::read (const Positions& positions, float* output, size_t count) const noexcept
+BA_DSP_TARGETS void TabulatedCurve::read (const Positions& positions, float* output, size_t count) const noexcept
 {
     count = std::min (count, Positions::maxCount);
     const auto* p = pairs.get();
@@ -109,11 +110,11 @@ void TabulatedCurve::read (const Positions& positions, float* output, size_t cou
     for (; k < count; ++k)
     {
         const auto* pair = p + 2 * positions.index[k];
-        output[k] = pair[0] + positions.fraction[k] * pair[1];
+        output[k] = pair[0] + roundedProduct (positions.fraction[k], pair[1]);
     }
 }
 
-void TabulatedCurve::process (const float* input, float* output, size_t count) const noexcept
+BA_DSP_TARGETS void TabulatedCurve::process (const float* input, float* output, size_t count) const noexcept
 {
     const auto* p = pairs.get();
     size_t k = 0;
@@ -126,10 +127,10 @@ void TabulatedCurve::process (const float* input, float* output, size_t count) c
     for (; k < count; ++k)
     {
         const auto x = std::min (maximumInput, std::max (minimumInput, input[k]));
-        const auto position = scaler * x + offset;
+        const auto position = roundedProduct (scaler, x) + offset;
         const auto i = (int) position;
         const auto* pair = p + 2 * i;
-        output[k] = pair[0] + (position - (float) i) * pair[1];
+        output[k] = pair[0] + roundedProduct (position - (float) i, pair[1]);
     }
 }
 

@@ -55,7 +55,7 @@ public:
     __m128 processFour (__m128 input) const noexcept
     {
         const auto x = _mm_min_ps (_mm_max_ps (input, _mm_set1_ps (minimumInput)), _mm_set1_ps (maximumInput));
-        const auto position = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (scaler), x), _mm_set1_ps (offset));
+        const auto position = _mm_add_ps (roundedProduct (_mm_set1_ps (scaler), x), _mm_set1_ps (offset));
         const auto index = _mm_cvttps_epi32 (position);
         const auto fraction = _mm_sub_ps (position, _mm_cvtepi32_ps (index));
 
@@ -71,8 +71,22 @@ public:
                                         reinterpret_cast<const __m64*> (base + at[3]));
         const auto points = _mm_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
         const auto differences = _mm_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
-        return _mm_add_ps (points, _mm_mul_ps (fraction, differences));
+        return _mm_add_ps (points, roundedProduct (fraction, differences));
     }
+
+    /** a·b rounded on its own, never fused with the addition that follows: the values
+        stay those of the base's scalar code on every processor, also where the caller
+        is built with fused multiply-adds. */
+    template <typename Value>
+    static Value roundedProduct (Value a, Value b) noexcept
+    {
+        auto product = a * b;
+        asm ("" : "+x" (product));
+        return product;
+    }
+#else
+    template <typename Value>
+    static Value roundedProduct (Value a, Value b) noexcept  { return a * b; }
 #endif
 
     float getMinimumInput() const noexcept  { return minimumInput; }
