@@ -49,6 +49,19 @@ public:
     /** output[i] = the curve at the located positions (count as located). */
     void read (const Positions& positions, float* output, size_t count) const noexcept;
 
+    /** a·b rounded on its own, never fused with the addition that follows: the values
+        stay those of the base's scalar code on every processor, also where the caller
+        is built with fused multiply-adds. */
+    template <typename Value>
+    static Value roundedProduct (Value a, Value b) noexcept
+    {
+       #if defined(__has_builtin) && __has_builtin(__builtin_assoc_barrier)
+        return __builtin_assoc_barrier (a * b);
+       #else
+        return a * b;
+       #endif
+    }
+
 #if BA_STEREO_FRAME_SSE
     /** The curve at four inputs at once, as process() reads them: for loops that run the
         curve between other stages without a pass over memory of its own. */
@@ -73,20 +86,6 @@ public:
         const auto differences = _mm_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
         return _mm_add_ps (points, roundedProduct (fraction, differences));
     }
-
-    /** a·b rounded on its own, never fused with the addition that follows: the values
-        stay those of the base's scalar code on every processor, also where the caller
-        is built with fused multiply-adds. */
-    template <typename Value>
-    static Value roundedProduct (Value a, Value b) noexcept
-    {
-        auto product = a * b;
-        asm ("" : "+x" (product));
-        return product;
-    }
-#else
-    template <typename Value>
-    static Value roundedProduct (Value a, Value b) noexcept  { return a * b; }
 #endif
 
     float getMinimumInput() const noexcept  { return minimumInput; }

@@ -319,6 +319,75 @@ TEST_P (PolyphaseChains, LatencyIsAPositiveFractionNearTheMeasuredDelay)
 
 INSTANTIATE_TEST_SUITE_P (OneAndTwoStages, PolyphaseChains, ::testing::Values (1, 2));
 
+// A factor-four chain runs its two stages in one pass each way; stage by stage through the
+// stages' own calls must give the same frames, up and down, block after block.
+TEST (OversamplingInterleave, TwoStagesInOnePassEqualTheStagesOneAfterTheOther)
+{
+    auto chain = makeChain (2, 64);
+    auto stages = makeChain (2, 64);
+    auto& first = stages->getStage (0);
+    auto& second = stages->getStage (1);
+
+    std::mt19937 random (6);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    for (const size_t frames : { 64u, 1u, 17u, 64u, 3u })
+    {
+        std::vector<float> input (2 * frames), output (2 * frames), expected (2 * frames);
+
+        for (auto& s : input)
+            s = noise (random);
+
+        const float* in[] = { input.data() };
+        const auto up = chain->processSamplesUp (Chain::ConstBlock (in, 1, frames));
+
+        first.processSamplesUp (Chain::ConstBlock (in, 1, frames));
+        const float* middle[] = { first.getBuffer().getReadPointer (0) };
+        second.processSamplesUp (Chain::ConstBlock (middle, 1, 2 * frames));
+
+        for (size_t i = 0; i < 8 * frames; ++i)
+            ASSERT_NEAR (up.getChannelPointer (0)[i], second.getBuffer().getReadPointer (0)[i], 1.0e-6f) << "up, float " << i;
+
+        // Something else than the up-sampled frames on the way down, as a stage between would leave.
+        for (size_t i = 0; i < 8 * frames; ++i)
+            up.getChannelPointer (0)[i] = second.getBuffer().getWritePointer (0)[i] = noise (random);
+
+        float* out[] = { output.data() };
+        Chain::Block outBlock (out, 1, frames);
+        chain->processSamplesDown (outBlock);
+
+        Chain::Block middleBlock (first.getBuffer().getArrayOfWritePointers(), 1, 2 * frames);
+        second.processSamplesDown (middleBlock);
+        float* ex[] = { expected.data() };
+        Chain::Block expectedBlock (ex, 1, frames);
+        first.processSamplesDown (expectedBlock);
+
+        for (size_t i = 0; i < 2 * frames; ++i)
+            ASSERT_NEAR (output[i], expected[i], 1.0e-6f) << "down, float " << i;
+    }
+}
+
+// Designs of any length run, also those longer than the stages the chains are built from.
+TEST (OversamplingInterleave, AStageWithASteepDesignPassesTheBandAndRejectsTheImage)
+{
+    for (const auto& [transitionWidth, stopband] : { std::pair { 0.01f, -100.0f }, { 0.05f, -40.0f } })
+    {
+        Chain chain;
+        chain.addOversamplingStage (transitionWidth, stopband, transitionWidth, stopband);
+        chain.initProcessing (256);
+
+        constexpr double frequency = 0.2;
+        const auto input = interleavedSine (frequency, 8192, 0.5f, 0.5f);
+        const auto output = roundTrip (chain, input, 256);
+        EXPECT_NEAR (toDecibels (measureTone (output.data(), 1, 4096, 8192, frequency).amplitude / 0.5), 0.0, 0.01) << stopband;
+
+        const float* in[] = { input.data() };
+        const auto up = chain.processSamplesUp (Chain::ConstBlock (in, 1, 256));
+        const auto image = measureTone (up.getChannelPointer (0), 0, 0, 512, (1.0 - frequency) / 2.0).amplitude;
+        EXPECT_LT (toDecibels (image), stopband + 6.0) << stopband;
+    }
+}
+
 TEST (OversamplingInterleave, TheFactorFourChainUsesTheRelaxedSecondStage)
 {
     auto two = makeChain (1, 16);

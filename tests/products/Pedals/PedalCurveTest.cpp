@@ -1,6 +1,9 @@
 // The drive pedals' shared clipping curve.
 #include <PedalCurve.h>
 
+#include <framework/plugin/CoeffIIR.h>
+#include <framework/plugin/InterleaveIIR.h>
+
 #include <gtest/gtest.h>
 
 TEST (PedalCurve, TableFiguresOfTheTwoKnees)
@@ -38,4 +41,37 @@ TEST (PedalCurve, TheWaveshaperClampsItsInputAndPassesZero)
     EXPECT_EQ (samples[7], 0.0f);
     EXPECT_NEAR (samples[8], BA::Pedal::curve (0.5f), 1e-6f);
     EXPECT_NEAR (samples[9], BA::Pedal::curve (-0.05f), 2e-3f);
+}
+
+// The curve, a section, the curve again in one pass: the values of three passes over the
+// block, for every length (the pairs of frames and an odd last one), with the section's
+// state carried from block to block.
+TEST (PedalCurve, TheCurveAroundASectionInOnePassEqualsThreePasses)
+{
+    const BA::Pedal::Waveshaper shaper;
+    BA::InterleaveIIR fused, separate;
+
+    for (auto* section : { &fused, &separate })
+        section->setCoefficients (BA::CoeffIIR<float>::designFromAnalog (192000.0, 60.0f, 0.0f, -1.0f, 0.0f, 376.99112f, 1.0f, 0.0f, true));
+
+    juce::Random random (9);
+
+    for (const auto frames : { 1u, 2u, 3u, 7u, 64u, 255u })
+    {
+        std::vector<float> block (2 * frames);
+
+        for (auto& s : block)
+            s = 3.0f * random.nextFloat() - 1.5f;
+
+        auto expected = block;
+        shaper.process (expected.data(), expected.size());
+        separate.processFirstOrder (expected.data(), expected.data(), frames);
+        shaper.process (expected.data(), expected.size());
+
+        BA::InterleaveIIR::FirstOrderKernel between (fused);
+        shaper.processTwiceAround (block.data(), frames, between);
+        between.save (fused);
+
+        EXPECT_EQ (block, expected) << frames << " frames";
+    }
 }
