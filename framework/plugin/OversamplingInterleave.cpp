@@ -1,11 +1,10 @@
 #include <framework/plugin/OversamplingInterleave.h>
+#include <framework/plugin/PolyphaseLanes.h>
 
 #include <framework/plugin/DspTargets.h>
 #include <framework/plugin/StereoFrame.h>
 
 #include <array>
-#include <cstring>
-#include <type_traits>
 
 namespace BA
 {
@@ -231,126 +230,8 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (Branches)
 };
-#if defined(__GNUC__)
- #define BA_OVERSAMPLING_LANES 1
-
-// Four floats in one register (GCC's vector extensions): plain SSE here, and in a
-// function compiled for AVX2 + FMA each multiply and add becomes one FMA.
-using Lanes = float __attribute__ ((vector_size (16)));
-using LaneIndex = int __attribute__ ((vector_size (16)));
-
-inline Lanes loadLanes (const float* p) noexcept
-{
-    Lanes v;
-    std::memcpy (&v, p, sizeof (v));
-    return v;
-}
-
-inline void storeLanes (float* p, Lanes v) noexcept  { std::memcpy (p, &v, sizeof (v)); }
-
-// (a0, a1, b0, b1): the first frame of each.
-inline Lanes lowFrames (Lanes a, Lanes b) noexcept  { return __builtin_shuffle (a, b, LaneIndex { 0, 1, 4, 5 }); }
-
-// (a2, a3, a2, a3) and (a0, a1, a0, a1).
-inline Lanes highFrameTwice (Lanes a) noexcept  { return __builtin_shuffle (a, LaneIndex { 2, 3, 2, 3 }); }
-inline Lanes lowFrameTwice (Lanes a) noexcept  { return __builtin_shuffle (a, LaneIndex { 0, 1, 0, 1 }); }
-
-// Both branches of a stage in one register, lanes (direct left, direct right, delayed
-// left, delayed right): section k of the direct branch runs beside section k of the
-// delayed branch, and the direct branch's extra section (it has one more when the count
-// is odd) runs on the lower lanes alone. The count is a template argument, so that the
-// sections' coefficients and states stay in registers for a whole block and the loop
-// over them disappears; every section is y = a·x + v, v = x − a·y in z^-2.
-template <int NumCoefficients>
-class PairedAllpasses
-{
-public:
-    static constexpr int numDirect = NumCoefficients - NumCoefficients / 2;
-    static constexpr int numDelayed = NumCoefficients / 2;
-
-    // Section k's states sit at v[2k] (left) and v[2k + 1] (right).
-    PairedAllpasses (const float* coefficients, float* stateMemory) noexcept : v (stateMemory)
-    {
-        for (int k = 0; k < numDirect; ++k)
-        {
-            const auto delayed = numDirect + k;
-            const auto ad = coefficients[k];
-            const auto ae = k < numDelayed ? coefficients[delayed] : 0.0f;
-            a[k] = Lanes { ad, ad, ae, ae };
-            s[k] = k < numDelayed ? Lanes { v[2 * k], v[2 * k + 1], v[2 * delayed], v[2 * delayed + 1] }
-                                  : Lanes { v[2 * k], v[2 * k + 1], 0.0f, 0.0f };
-        }
-    }
-
-    ~PairedAllpasses()
-    {
-        for (int k = 0; k < numDirect; ++k)
-        {
-            v[2 * k] = s[k][0];
-            v[2 * k + 1] = s[k][1];
-
-            if (k < numDelayed)
-            {
-                v[2 * (numDirect + k)] = s[k][2];
-                v[2 * (numDirect + k) + 1] = s[k][3];
-            }
-        }
-    }
-
-    /** x: (direct input left, right, delayed input left, right). */
-    Lanes run (Lanes x) noexcept
-    {
-        for (int k = 0; k < numDelayed; ++k)
-        {
-            const auto y = a[k] * x + s[k];
-            s[k] = x - a[k] * y;
-            x = y;
-        }
-
-        if constexpr (numDirect > numDelayed)
-        {
-            constexpr auto k = numDelayed;
-            const auto y = a[k] * x + s[k];
-            const auto next = x - a[k] * y;
-            s[k] = __builtin_shuffle (next, s[k], LaneIndex { 0, 1, 6, 7 });
-            x = __builtin_shuffle (y, x, LaneIndex { 0, 1, 6, 7 });
-        }
-
-        return x;
-    }
-
-private:
-    float* const v;
-    Lanes a[(size_t) numDirect], s[(size_t) numDirect];
-
-    JUCE_DECLARE_NON_COPYABLE (PairedAllpasses)
-};
-
-// The counts the fast forms are made for: every design from about −50 to −100 dB.
-constexpr int fewestPaired = 3, mostPaired = 9;
-
-template <int N, typename Function>
-bool withCount (int count, Function&& function) noexcept
-{
-    if constexpr (N > mostPaired)
-        return false;
-    else if (count == N)
-    {
-        // A function that returns whether it processed is taken at its word.
-        if constexpr (std::is_same_v<decltype (function (std::integral_constant<int, N> {})), bool>)
-            return function (std::integral_constant<int, N> {});
-        else
-            return function (std::integral_constant<int, N> {}), true;
-    }
-    else
-        return withCount<N + 1> (count, function);
-}
-
-template <typename Function>
-bool withCount (int count, Function&& function) noexcept
-{
-    return withCount<fewestPaired> (count, function);
-}
+#if BA_OVERSAMPLING_LANES
+using namespace PolyphaseLanes;
 
 // Both branches take the same input frame; their outputs are the two high-rate frames.
 template <int N>
@@ -359,7 +240,7 @@ BA_DSP_TARGETS void upOne (const float* coefficients, float* state, const float*
     PairedAllpasses<N> branches (coefficients, state);
 
     for (size_t i = 0; i < numFrames; ++i)
-        storeLanes (output + 4 * i, branches.run (lowFrameTwice (loadLanes (input + 2 * i))));
+        storeLanes (output + 4 * i, branches.run (loadFrameTwice (input + 2 * i)));
 }
 
 // Two stages frame by frame in one pass, the second running while the first waits on
@@ -373,21 +254,10 @@ BA_DSP_TARGETS void upTwo (const float* coefficients1, float* state1, const floa
 
     for (size_t i = 0; i < numFrames; ++i)
     {
-        const auto middle = first.run (lowFrameTwice (loadLanes (input + 2 * i)));
+        const auto middle = first.run (loadFrameTwice (input + 2 * i));
         storeLanes (output + 8 * i, second.run (lowFrameTwice (middle)));
         storeLanes (output + 8 * i + 4, second.run (highFrameTwice (middle)));
     }
-}
-
-// The even high-rate frame through the direct branch, the odd one through the delayed
-// branch, whose result is added one frame later; delay holds it in its lower lanes.
-template <int N>
-inline Lanes downStep (PairedAllpasses<N>& branches, Lanes frames, Lanes& delay) noexcept
-{
-    const auto y = branches.run (frames);
-    const auto out = (y + delay) * Lanes { 0.5f, 0.5f, 0.5f, 0.5f };
-    delay = highFrameTwice (y);
-    return out;
 }
 
 template <int N>
@@ -432,8 +302,6 @@ BA_DSP_TARGETS void downTwo (const float* coefficients1, float* state1, float* d
     delayMemory2[0] = delay2[0];
     delayMemory2[1] = delay2[1];
 }
-#else
- #define BA_OVERSAMPLING_LANES 0
 #endif
 
 } // namespace
