@@ -118,10 +118,12 @@ public:
                                 const float* input, float* output, size_t frames) noexcept;
 
     /** Sections in series frame by frame in one pass, with their coefficients and states
-        in registers: the same values as one pass per section (the sections' own kernels),
-        but each section's recursion runs while the others wait on theirs. Kernels are
-        FirstOrderKernel or SecondOrderKernel; the caller saves their states back
-        afterwards. Input and output may be the same memory. */
+        in registers: each section's recursion runs while the others wait on theirs. The
+        signal stays in double precision from the first section to the last (rounded to
+        float once, at the end), which is more exact than a pass per section and saves
+        two conversions per section and frame. Kernels are FirstOrderKernel or
+        SecondOrderKernel; the caller saves their states back afterwards. Input and
+        output may be the same memory. */
     template <typename... Kernels>
     static void runSeries (const float* input, float* output, size_t frames, Kernels&... kernels) noexcept;
 
@@ -358,7 +360,7 @@ void InterleaveIIR::runSeries (const float* input, float* output, size_t frames,
 {
     for (size_t i = 0; i < frames; ++i)
     {
-        auto x = StereoFrame::load (input + 2 * i);
+        auto x = StereoFrameDouble::load (input + 2 * i);
         ((x = kernels.tick (x)), ...);
         x.store (output + 2 * i);
     }
