@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 namespace BA
@@ -66,27 +67,54 @@ public:
 
     /** The same measurement on interleaved frames (NumChannels samples per frame,
         channel 0 first), for owners whose chain runs on an interleaved block. The
-        channels are followed side by side and the levels published once, at the end. */
+        channels are followed side by side and the levels published once, at the end.
+
+        Four frames are taken per step: the loudest of them, each decayed by its distance
+        to the step's last frame, against the level decayed by four frames. Only that last
+        comparison waits on the previous step, so the follower costs a quarter of the
+        one-frame recursion's wait; the decay factors' powers round differently from
+        repeated multiplications, so the level may differ from the planar measurement in
+        its last places. */
     void processInterleaved (const SampleType* frames, size_t numFrames) noexcept
     {
-        std::array<SampleType, (size_t) NumChannels> current;
+        constexpr auto channels = (size_t) NumChannels;
+        std::array<SampleType, channels> current;
 
-        for (size_t c = 0; c < (size_t) NumChannels; ++c)
+        for (size_t c = 0; c < channels; ++c)
             current[c] = levels[c].load (std::memory_order_relaxed);
 
-        const auto factor = decayFactor;
+        const auto f1 = decayFactor, f2 = f1 * f1, f3 = f2 * f1, f4 = f2 * f2;
+        size_t i = 0;
 
-        for (size_t i = 0; i < numFrames; ++i)
+        for (; i + 4 <= numFrames; i += 4)
         {
-            for (size_t c = 0; c < (size_t) NumChannels; ++c)
+            const auto* step = frames + channels * i;
+
+            for (size_t c = 0; c < channels; ++c)
             {
-                const auto decayed = current[c] * factor;
-                const auto x = frames[(size_t) NumChannels * i + c];
+                // Written so that a NaN sample never wins a comparison.
+                auto loudest = -std::numeric_limits<SampleType>::infinity();
+                const SampleType candidates[] { step[c] * f3, step[channels + c] * f2, step[2 * channels + c] * f1, step[3 * channels + c] };
+
+                for (auto candidate : candidates)
+                    loudest = candidate > loudest ? candidate : loudest;
+
+                const auto decayed = current[c] * f4;
+                current[c] = loudest > decayed ? loudest : decayed;
+            }
+        }
+
+        for (; i < numFrames; ++i)
+        {
+            for (size_t c = 0; c < channels; ++c)
+            {
+                const auto decayed = current[c] * f1;
+                const auto x = frames[channels * i + c];
                 current[c] = x > decayed ? x : decayed;
             }
         }
 
-        for (size_t c = 0; c < (size_t) NumChannels; ++c)
+        for (size_t c = 0; c < channels; ++c)
             levels[c].store (current[c], std::memory_order_relaxed);
     }
 

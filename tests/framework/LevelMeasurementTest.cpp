@@ -307,6 +307,7 @@ TEST_F (LevelMeasurementTest, InterleavedFramesMeasureEachChannelAsSeparateChann
     measurement.processInterleaved (frames.data(), 250);
     measurement.processInterleaved (frames.data() + 500, left.size() - 250);
 
-    EXPECT_EQ (level (0), expectedLeft);
-    EXPECT_EQ (level (1), expectedRight);
+    // The interleaved follower decays four frames at a time: equal to rounding.
+    EXPECT_NEAR (level (0), expectedLeft, 1.0e-6f * expectedLeft);
+    EXPECT_NEAR (level (1), expectedRight, 1.0e-6f * expectedRight);
 }
