@@ -76,6 +76,11 @@ void OversamplingIIR::prepare (const juce::dsp::ProcessSpec& spec)
         }
     }
 
+    frameStepped = factor >= 2 && factor <= 4;
+
+    if (frameStepped)
+        deriveFrameSteps (*upSections.getFirst());
+
     const auto samples = (int) ((size_t) factor * std::max<size_t> (1, maxFrames));
 
     if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() != samples)
@@ -92,78 +97,258 @@ void OversamplingIIR::reset() noexcept
     for (auto* s : downSections)
         s->reset();
 
+    up.state = {};
+    down.state = {};
     workBuffer.clear();
 }
 
 //==============================================================================
-// Both directions run their sections frame by frame in one loop: each section's
-// recursion then overlaps the others' instead of waiting on itself a whole pass at a
-// time. The arithmetic per frame is that of InterleaveIIR::processSecondOrder.
+namespace
+{
+/** The cascade of identical sections, one high-rate sample at a time in double
+    precision, with the arithmetic of the sections themselves: the model the frame
+    steps are read from. */
+struct CascadeModel
+{
+    static constexpr int maxStates = 4;
+    using State = std::array<double, (size_t) maxStates>;
+
+    CascadeModel (const InterleaveIIR& section, int numSections)
+        : c (section.getPreciseCoefficients()), numStates (2 * numSections), last (numStates - 2)
+    {
+        for (int m = 0; m < numStates; ++m)
+        {
+            State x {};
+            x[(size_t) m] = 1.0;
+            outputWeights[(size_t) m] = tick (x, 0.0);
+        }
+    }
+
+    double tick (State& x, double v) const noexcept
+    {
+        for (int s = 0; s < numStates; s += 2)
+        {
+            auto& s1 = x[(size_t) s];
+            auto& s2 = x[(size_t) s + 1];
+            const auto y = c[0] * v + s1;
+            const auto next = (c[1] - c[3] * c[0]) * v + s2 - c[3] * s1;
+            s2 = (c[2] - c[4] * c[0]) * v - c[4] * s1;
+            s1 = next;
+            v = y;
+        }
+
+        return v;
+    }
+
+    /** Frame-step coordinates z: z0 = the output with no input, then the other state
+        values in order. The last section's first state value reaches the output with
+        weight 1 and is the one z0 replaces: the map is triangular with a unit pivot,
+        so it costs nothing in accuracy whatever the coefficients. */
+    State toFrameStep (const State& x) const noexcept
+    {
+        State z {};
+        size_t i = 1;
+
+        for (int m = 0; m < numStates; ++m)
+        {
+            z[0] += outputWeights[(size_t) m] * x[(size_t) m];
+
+            if (m != last)
+                z[i++] = x[(size_t) m];
+        }
+
+        return z;
+    }
+
+    State fromFrameStep (const State& z) const noexcept
+    {
+        State x {};
+        auto rest = z[0];
+        size_t i = 1;
+
+        for (int m = 0; m < numStates; ++m)
+        {
+            if (m != last)
+            {
+                x[(size_t) m] = z[i++];
+                rest -= outputWeights[(size_t) m] * x[(size_t) m];
+            }
+        }
+
+        x[(size_t) last] = rest / outputWeights[(size_t) last];
+        return x;
+    }
+
+    const InterleaveIIR::PreciseCoefficients& c;
+    const int numStates, last;
+    State outputWeights {};
+};
+
+template <typename Lanes>
+Lanes rounded (const CascadeModel::State& values) noexcept
+{
+    return Lanes { (float) values[0], (float) values[1], (float) values[2], (float) values[3] };
+}
+} // namespace
+
+void OversamplingIIR::deriveFrameSteps (const InterleaveIIR& section)
+{
+    const CascadeModel model (section, factor / 2);
+    using State = CascadeModel::State;
+
+    // Each column is the cascade's response over one host frame (N ticks) to one unit:
+    // of a state value, or of one high-rate input sample.
+    up = {};
+    down = {};
+
+    for (int k = 0; k < model.numStates; ++k)
+    {
+        State z {};
+        z[(size_t) k] = 1.0;
+        auto x = model.fromFrameStep (z);
+        State outputs {};
+
+        for (int phase = 0; phase < factor; ++phase)
+            outputs[(size_t) phase] = model.tick (x, 0.0);
+
+        up.stateToState[(size_t) k] = down.stateToState[(size_t) k] = rounded<Lanes> (model.toFrameStep (x));
+        up.stateToOutputs[(size_t) k] = rounded<Lanes> (outputs);
+    }
+
+    for (int m = 0; m < factor; ++m)
+    {
+        State x {};
+        State outputs {};
+
+        for (int phase = 0; phase < factor; ++phase)
+            outputs[(size_t) phase] = model.tick (x, phase == m ? 1.0 : 0.0);
+
+        down.inputToState[(size_t) m] = rounded<Lanes> (model.toFrameStep (x));
+
+        if (m == 0)
+        {
+            down.direct = (float) outputs[0];
+
+            // Up-sampling feeds only the first sample of a frame, with gain N.
+            for (auto* values : { &outputs, &x })
+                for (auto& v : *values)
+                    v *= (double) factor;
+
+            up.inputToState[0] = rounded<Lanes> (model.toFrameStep (x));
+            up.inputToOutputs = rounded<Lanes> (outputs);
+        }
+    }
+}
+
+//==============================================================================
+// One channel's frame step: the columns weighted by the state's values, plus the
+// input's part. The sum is paired so that the recursion waits on two rounds of
+// arithmetic after the state is known, not on one per state value.
 
 namespace
 {
-template <size_t... Index>
-auto makeKernels (const juce::OwnedArray<InterleaveIIR>& sections, std::index_sequence<Index...>) noexcept
+using Lanes = float __attribute__ ((vector_size (16)));
+using LaneIndex = int __attribute__ ((vector_size (16)));
+
+template <int Lane>
+Lanes splat (Lanes v) noexcept
 {
-    return std::array<InterleaveIIR::SecondOrderKernel, sizeof... (Index)> { InterleaveIIR::SecondOrderKernel (*sections.getUnchecked ((int) Index))... };
+    return __builtin_shuffle (v, LaneIndex { Lane, Lane, Lane, Lane });
+}
+
+Lanes splat (float v) noexcept
+{
+    return Lanes { v, v, v, v };
+}
+
+template <int Order>
+Lanes step (const std::array<Lanes, 4>& columns, Lanes state, Lanes input) noexcept
+{
+    const auto head = columns[0] * splat<0> (state) + (columns[1] * splat<1> (state) + input);
+
+    if constexpr (Order == 2)
+        return head;
+    else
+        return head + (columns[2] * splat<2> (state) + columns[3] * splat<3> (state));
+}
+
+void store (float* destination, Lanes v, int numFloats) noexcept
+{
+    std::memcpy (destination, &v, sizeof (float) * (size_t) numFloats);
 }
 } // namespace
 
 // Phases is the factor where it is known at compile time (2 and 4, the factors the
-// products use), so that the phases of a frame unroll into one run of independent
-// work; 0 reads the factor at run time.
-template <int Phases, size_t NumSections>
+// products use); 0 reads it at run time. Order is the cascade's: 2 or 4 state values.
+template <int Phases, int Order>
 BA_DSP_TARGETS void OversamplingIIR::upsample (const float* input, float* high, size_t frames) noexcept
 {
-    auto kernels = makeKernels (upSections, std::make_index_sequence<NumSections>());
-
     const auto phases = Phases > 0 ? Phases : factor;
-    const auto gain = StereoFrame::broadcast ((float) phases);
-    const auto silence = StereoFrame::zero();
+    const auto toState = up.stateToState;
+    const auto toOutputs = up.stateToOutputs;
+    const auto inputToState = up.inputToState[0];
+    const auto inputToOutputs = up.inputToOutputs;
+    auto left = up.state[0];
+    auto right = up.state[1];
 
     for (size_t i = 0; i < frames; ++i)
     {
-        // Zero-stuffing: the input frame with gain N, then N − 1 silent frames.
-        for (int phase = 0; phase < phases; ++phase)
-        {
-            auto x = phase == 0 ? gain * StereoFrame::load (input + 2 * i) : silence;
+        const auto inLeft = splat (input[2 * i]);
+        const auto inRight = splat (input[2 * i + 1]);
 
-            for (auto& k : kernels)
-                x = k.tick (x);
+        const auto outLeft = step<Order> (toOutputs, left, inputToOutputs * inLeft);
+        const auto outRight = step<Order> (toOutputs, right, inputToOutputs * inRight);
+        left = step<Order> (toState, left, inputToState * inLeft);
+        right = step<Order> (toState, right, inputToState * inRight);
 
-            x.store (high);
-            high += 2;
-        }
+        // The frame's high-rate outputs, left and right lanes interleaved.
+        store (high, __builtin_shuffle (outLeft, outRight, LaneIndex { 0, 4, 1, 5 }), 4);
+
+        if (phases > 2)
+            store (high + 4, __builtin_shuffle (outLeft, outRight, LaneIndex { 2, 6, 3, 7 }), 2 * (phases - 2));
+
+        high += 2 * phases;
     }
 
-    for (size_t s = 0; s < NumSections; ++s)
-        kernels[s].save (*upSections.getUnchecked ((int) s));
+    up.state = { left, right };
 }
 
-template <int Phases, size_t NumSections>
+template <int Phases, int Order>
 BA_DSP_TARGETS void OversamplingIIR::downsample (const float* high, float* output, size_t frames) noexcept
 {
-    auto kernels = makeKernels (downSections, std::make_index_sequence<NumSections>());
     const auto phases = Phases > 0 ? Phases : factor;
+    const auto toState = down.stateToState;
+    const auto fromInput = down.inputToState;
+    const auto direct = down.direct;
+    auto left = down.state[0];
+    auto right = down.state[1];
 
     for (size_t j = 0; j < frames; ++j)
     {
-        // Every frame goes through the filters; only the first of each group is kept.
-        for (int phase = 0; phase < phases; ++phase)
+        // Only the first output of each group is kept: it is read off the state.
+        output[2 * j] = left[0] + direct * high[0];
+        output[2 * j + 1] = right[0] + direct * high[1];
+
+        auto inLeft = fromInput[0] * splat (high[0]) + fromInput[1] * splat (high[2]);
+        auto inRight = fromInput[0] * splat (high[1]) + fromInput[1] * splat (high[3]);
+
+        if (phases == 4)
         {
-            auto x = StereoFrame::load (high);
-            high += 2;
-
-            for (auto& k : kernels)
-                x = k.tick (x);
-
-            if (phase == 0)
-                x.store (output + 2 * j);
+            inLeft = inLeft + (fromInput[2] * splat (high[4]) + fromInput[3] * splat (high[6]));
+            inRight = inRight + (fromInput[2] * splat (high[5]) + fromInput[3] * splat (high[7]));
         }
+        else if (phases == 3)
+        {
+            inLeft = inLeft + fromInput[2] * splat (high[4]);
+            inRight = inRight + fromInput[2] * splat (high[5]);
+        }
+
+        left = step<Order> (toState, left, inLeft);
+        right = step<Order> (toState, right, inRight);
+        high += 2 * phases;
     }
 
-    for (size_t s = 0; s < NumSections; ++s)
-        kernels[s].save (*downSections.getUnchecked ((int) s));
+    down.state = { left, right };
 }
 
 BA_DSP_TARGETS juce::dsp::AudioBlock<float> OversamplingIIR::processUp (const float* input, size_t frames) noexcept
@@ -182,19 +367,15 @@ BA_DSP_TARGETS juce::dsp::AudioBlock<float> OversamplingIIR::processUp (const fl
     {
         std::memmove (high, input, 2 * frames * sizeof (float));
     }
-    else if (factor == 2 && upSections.size() == 1)
+    else if (factor == 2 && frameStepped)
     {
-        upsample<2, 1> (input, high, frames);
+        upsample<2, 2> (input, high, frames);
     }
-    else if (factor == 4 && upSections.size() == 2)
+    else if (factor == 4 && frameStepped)
     {
-        upsample<4, 2> (input, high, frames);
+        upsample<4, 4> (input, high, frames);
     }
-    else if (upSections.size() == 1)
-    {
-        upsample<0, 1> (input, high, frames);
-    }
-    else if (upSections.size() == 2)
+    else if (frameStepped)
     {
         upsample<0, 2> (input, high, frames);
     }
@@ -228,19 +409,15 @@ BA_DSP_TARGETS void OversamplingIIR::processDown (float* output, size_t frames) 
     {
         std::memmove (output, high, 2 * usable * sizeof (float));
     }
-    else if (factor == 2 && downSections.size() == 1)
+    else if (factor == 2 && frameStepped)
     {
-        downsample<2, 1> (high, output, usable);
+        downsample<2, 2> (high, output, usable);
     }
-    else if (factor == 4 && downSections.size() == 2)
+    else if (factor == 4 && frameStepped)
     {
-        downsample<4, 2> (high, output, usable);
+        downsample<4, 4> (high, output, usable);
     }
-    else if (downSections.size() == 1)
-    {
-        downsample<0, 1> (high, output, usable);
-    }
-    else if (downSections.size() == 2)
+    else if (frameStepped)
     {
         downsample<0, 2> (high, output, usable);
     }

@@ -2,14 +2,22 @@
 
 #include <framework/plugin/InterleaveIIR.h>
 
+#include <array>
+
 namespace BA
 {
 
 /** Oversampler for the non-linear stages: zero-stuffing with gain N, a cascade of N/2
     identical second-order Butterworth low-pass sections, processing at N × fs by the
     caller, the same cascade again and decimation. Works on stereo-interleaved blocks.
-    Each direction runs its sections frame by frame in one loop, so that their
-    recursions overlap.
+
+    For the factors 2, 3 and 4 (one or two sections) each direction runs the cascade as
+    one linear system stepped a whole host frame at a time: prepare derives, from the
+    sections' coefficients, the matrices that map the cascade's state and a host frame's
+    input to the state one host frame later and to the high-rate outputs that are kept.
+    The zero-stuffed samples then cost nothing, the dropped outputs are never computed,
+    and the only recursion left is one small matrix step per host frame instead of N
+    section ticks per section. Longer cascades run the sections one after the other.
 
     Owners choose N with `factorForSampleRate` and create a fresh oversampler in each of
     their prepares.
@@ -40,7 +48,7 @@ public:
     /** Host-rate spec. Allocates the work buffer for N × maximumBlockSize frames. */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
-    /** Zeroes the section states and the work buffer. */
+    /** Zeroes the filter states and the work buffer. */
     void reset() noexcept;
 
     /** Up-samples the context's input block (n host frames) into the work buffer and
@@ -70,14 +78,36 @@ public:
     int getNumSections() const noexcept  { return upSections.size(); }
 
 private:
-    template <int Phases, size_t NumSections>
+    /** Four single-precision lanes: one channel's state of the frame-stepped cascade (two
+        values per section, zero beyond), or a column of one of its matrices. */
+    using Lanes = float __attribute__ ((vector_size (16)));
+
+    /** The frame-stepped cascade of one direction, in coordinates whose first state
+        value is the cascade's output less the input's direct path, so that a kept
+        output is read off the state. Columns indexed by state value hold what that
+        value contributes; phase columns what a high-rate input sample contributes. */
+    struct FrameStep
+    {
+        std::array<Lanes, 4> stateToState {};
+        std::array<Lanes, 4> inputToState {};   // up: [0] only, for the zero-stuffed frame
+        std::array<Lanes, 4> stateToOutputs {}; // up: the N high-rate outputs of a frame
+        Lanes inputToOutputs {};                // up
+        float direct = 0.0f;                    // down: the kept output's direct path
+        std::array<Lanes, 2> state {};          // left, right
+    };
+
+    void deriveFrameSteps (const InterleaveIIR& section);
+
+    template <int Phases, int Order>
     void upsample (const float* input, float* high, size_t frames) noexcept;
 
-    template <int Phases, size_t NumSections>
+    template <int Phases, int Order>
     void downsample (const float* high, float* output, size_t frames) noexcept;
 
     const int factor;
     juce::OwnedArray<InterleaveIIR> upSections, downSections;
+    FrameStep up, down;
+    bool frameStepped = false;
     juce::AudioBuffer<float> workBuffer;
     size_t maxFrames = 0;
 

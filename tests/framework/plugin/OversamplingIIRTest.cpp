@@ -27,6 +27,91 @@ double butterworthGain (double f, double fc, double fs)
     const auto w = 2.0 * pi * fc;
     return std::abs (w * w / (s * s + std::sqrt (2.0) * w * s + w * w));
 }
+
+/** The plain recipe in double precision, with the oversampler's own section
+    coefficients: zero-stuffing with gain N and the cascade one high-rate sample at a
+    time up; the cascade again and every N-th sample down. Per channel, states carried
+    across calls. */
+struct ReferenceOversampler
+{
+    explicit ReferenceOversampler (const BA::OversamplingIIR& os)
+        : factor ((size_t) os.getFactor())
+    {
+        for (int s = 0; s < os.getNumSections(); ++s)
+        {
+            const auto& c = os.getUpSection (s)->getPreciseCoefficients();
+
+            for (auto* cascade : { &upCascade, &downCascade })
+                for (auto& channel : *cascade)
+                    channel.push_back ({ c[0], c[1], c[2], c[3], c[4] });
+        }
+    }
+
+    static double run (std::vector<ReferenceBiquad>& cascade, double v)
+    {
+        for (auto& section : cascade)
+            v = section (v);
+
+        return v;
+    }
+
+    /** n host frames in, n·N interleaved high-rate frames out. */
+    std::vector<double> up (const float* input, size_t n)
+    {
+        std::vector<double> high (2 * n * factor);
+
+        for (size_t i = 0; i < n; ++i)
+            for (size_t phase = 0; phase < factor; ++phase)
+                for (size_t ch = 0; ch < 2; ++ch)
+                    high[2 * (i * factor + phase) + ch] = run (upCascade[ch], phase == 0 ? (double) factor * input[2 * i + ch] : 0.0);
+
+        return high;
+    }
+
+    /** n·N interleaved high-rate frames in, n host frames out. */
+    template <typename Sample>
+    std::vector<double> down (const Sample* high, size_t n)
+    {
+        std::vector<double> output (2 * n);
+
+        for (size_t k = 0; k < n * factor; ++k)
+        {
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                const auto y = run (downCascade[ch], (double) high[2 * k + ch]);
+
+                if (k % factor == 0)
+                    output[2 * (k / factor) + ch] = y;
+            }
+        }
+
+        return output;
+    }
+
+    size_t factor;
+    std::vector<ReferenceBiquad> upCascade[2], downCascade[2];
+};
+
+/** Largest difference between a float block and its double reference. */
+double maxDifference (const float* actual, const std::vector<double>& expected)
+{
+    double worst = 0.0;
+
+    for (size_t k = 0; k < expected.size(); ++k)
+        worst = std::max (worst, std::abs ((double) actual[k] - expected[k]));
+
+    return worst;
+}
+
+double peakOf (const std::vector<double>& values)
+{
+    double peak = 0.0;
+
+    for (auto v : values)
+        peak = std::max (peak, std::abs (v));
+
+    return peak;
+}
 } // namespace
 
 TEST (OversamplingIIR, FactorRuleAtTheBoundaryRates)
@@ -216,12 +301,13 @@ TEST (OversamplingIIR, FactorOnePassesBitExactAndOversizedBlocksDoNotOverrun)
     EXPECT_NE (big.left (63), 0.0f);
 }
 
-// Each direction runs its sections frame by frame in one loop: the result must be that
-// of the plain recipe (zero-stuff with gain N, the sections one after the other over
-// the whole block; the sections one after the other again, every N-th frame), bit for
-// bit, with the states carried across blocks of odd sizes. Factor 8 takes the path for
-// cascades of more than two sections.
-TEST (OversamplingIIR, UpAndDownEqualTheSectionsRunOneAfterTheOther)
+// Both directions must compute the plain recipe's filter, whatever the arrangement of
+// the arithmetic, with the states carried across blocks of odd sizes. Each direction is
+// compared on its own (down is fed the oversampler's own high-rate block), against the
+// recipe in double precision: what is left is the rounding of single precision, not a
+// wrong coefficient, a lost state or a misplaced sample, each of which shows at the
+// level of the signal. Factor 8 takes the path for cascades of more than two sections.
+TEST (OversamplingIIR, UpAndDownFollowTheCascadeAcrossBlocksOfAnySize)
 {
     for (const auto factor : { 2, 3, 4, 8 })
     {
@@ -229,54 +315,77 @@ TEST (OversamplingIIR, UpAndDownEqualTheSectionsRunOneAfterTheOther)
 
         BA::OversamplingIIR os (factor);
         os.prepare ({ 44100.0, 128, 2 });
-
-        std::vector<BA::InterleaveIIR> up ((size_t) os.getNumSections()), down ((size_t) os.getNumSections());
-
-        for (size_t s = 0; s < up.size(); ++s)
-        {
-            up[s].setCoefficients (os.getUpSection ((int) s)->getCoefficients(), 5);
-            down[s].setCoefficients (os.getUpSection ((int) s)->getCoefficients(), 5);
-        }
+        ReferenceOversampler reference (os);
 
         unsigned seed = 30;
 
-        for (const size_t n : { (size_t) 128, (size_t) 1, (size_t) 77, (size_t) 128, (size_t) 5 })
+        for (const size_t n : { (size_t) 128, (size_t) 1, (size_t) 77, (size_t) 128, (size_t) 5, (size_t) 2 })
         {
+            SCOPED_TRACE (n);
             const auto input = noise (n, seed++, 0.8f);
-
-            // The reference, in plain steps.
-            std::vector<float> high (2 * n * (size_t) factor, 0.0f);
-
-            for (size_t i = 0; i < n; ++i)
-            {
-                high[2 * i * (size_t) factor] = (float) factor * input.data[2 * i];
-                high[2 * i * (size_t) factor + 1] = (float) factor * input.data[2 * i + 1];
-            }
-
-            for (auto& s : up)
-                s.processSecondOrder (high.data(), high.data(), n * (size_t) factor);
+            const auto expectedHigh = reference.up (input.data.data(), n);
 
             auto x = input;
             auto block = x.block();
             const juce::dsp::ProcessContextReplacing<float> context (block);
             const auto highBlock = os.processUp (context);
-            const auto* h = highBlock.getChannelPointer (0);
+            const auto* high = highBlock.getChannelPointer (0);
 
             ASSERT_EQ (highBlock.getNumSamples(), n * (size_t) factor);
+            EXPECT_LE (maxDifference (high, expectedHigh), 1.0e-6 * 0.8 * factor);
 
-            for (size_t k = 0; k < high.size(); ++k)
-                ASSERT_EQ (h[k], high[k]) << "up, block of " << n << ", sample " << k;
-
-            for (auto& s : down)
-                s.processSecondOrder (high.data(), high.data(), n * (size_t) factor);
-
+            const auto expectedOutput = reference.down (high, n);
             os.processDown (context);
-
-            for (size_t j = 0; j < n; ++j)
-            {
-                ASSERT_EQ (x.left (j), high[2 * j * (size_t) factor]) << "down, block of " << n << ", frame " << j;
-                ASSERT_EQ (x.right (j), high[2 * j * (size_t) factor + 1]) << "down, block of " << n << ", frame " << j;
-            }
+            EXPECT_LE (maxDifference (x.data.data(), expectedOutput), 1.0e-6 * 0.8 * factor);
         }
+    }
+}
+
+// Ten seconds of a loud sine on DC, then silence, through up and down with nothing in
+// between, at the rates of each factor and at a low rate with the lowered corner: the
+// output stays on the double-precision recipe throughout (no drift, no growth of
+// rounding in the recursion) and dies away in the silence.
+TEST (OversamplingIIR, LongRunsStayOnTheCascadeAndFallSilent)
+{
+    for (const double fs : { 44100.0, 48000.0, 88200.0, 96000.0, 8000.0 })
+    {
+        SCOPED_TRACE (fs);
+
+        const auto factor = BA::OversamplingIIR::factorForSampleRate (fs);
+        BA::OversamplingIIR os (factor);
+        constexpr size_t blockSize = 512;
+        os.prepare ({ fs, (juce::uint32) blockSize, 2 });
+        ReferenceOversampler reference (os);
+
+        const auto loudFrames = (size_t) (10.0 * fs);
+        const auto silentFrames = (size_t) (1.0 * fs);
+        double worst = 0.0, peak = 0.0, lastLevel = 0.0;
+
+        for (size_t start = 0; start < loudFrames + silentFrames; start += blockSize)
+        {
+            Interleaved x (blockSize);
+
+            for (size_t i = 0; i < blockSize; ++i)
+            {
+                const auto t = (double) (start + i) / fs;
+                const auto loud = start + i < loudFrames;
+                x.left (i) = loud ? (float) (0.5 + 0.45 * std::sin (2.0 * pi * 997.0 * t)) : 0.0f;
+                x.right (i) = loud ? (float) (-0.3 + 0.65 * std::sin (2.0 * pi * 3001.0 * t)) : 0.0f;
+            }
+
+            const auto expected = reference.down (reference.up (x.data.data(), blockSize).data(), blockSize);
+            roundTrip (os, x);
+
+            worst = std::max (worst, maxDifference (x.data.data(), expected));
+            peak = std::max (peak, peakOf (expected));
+
+            lastLevel = 0.0;
+            for (auto v : x.data)
+                lastLevel = std::max (lastLevel, (double) std::abs (v));
+        }
+
+        EXPECT_GT (peak, 0.9);
+        EXPECT_LE (worst, 1.0e-6 * peak);
+        EXPECT_LT (lastLevel, 1.0e-30);
     }
 }
