@@ -5,6 +5,12 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__GNUC__) && ! defined(__clang__)
+ // The eight-lane type is passed by value between helpers of this file only.
+ #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+
 namespace BA
 {
 
@@ -97,8 +103,8 @@ void OversamplingIIR::reset() noexcept
     for (auto* s : downSections)
         s->reset();
 
-    up.state = {};
-    down.state = {};
+    up.state = Lanes {};
+    down.state = Lanes {};
     workBuffer.clear();
 }
 
@@ -183,98 +189,174 @@ struct CascadeModel
     const int numStates, last;
     State outputWeights {};
 };
-
-template <typename Lanes>
-Lanes rounded (const CascadeModel::State& values) noexcept
-{
-    return Lanes { (float) values[0], (float) values[1], (float) values[2], (float) values[3] };
-}
 } // namespace
 
 void OversamplingIIR::deriveFrameSteps (const InterleaveIIR& section)
 {
     const CascadeModel model (section, factor / 2);
     using State = CascadeModel::State;
+    const auto phases = (size_t) factor;
 
-    // Each column is the cascade's response over one host frame (N ticks) to one unit:
-    // of a state value, or of one high-rate input sample.
+    // Each column is the cascade's response over one and over two host frames (N and
+    // 2·N ticks) to one unit: of a state value, or of one high-rate input sample.
     up = {};
     down = {};
 
-    for (int k = 0; k < model.numStates; ++k)
+    struct Response
+    {
+        State afterOne {}, afterTwo {};
+        std::array<double, 8> outputs {};
+    };
+
+    const auto respond = [&] (State x, size_t inputAt, double input)
+    {
+        Response r;
+
+        for (size_t tick = 0; tick < 2 * phases; ++tick)
+        {
+            r.outputs[tick] = model.tick (x, tick == inputAt ? input : 0.0);
+
+            if (tick + 1 == phases)
+                r.afterOne = model.toFrameStep (x);
+        }
+
+        r.afterTwo = model.toFrameStep (x);
+        return r;
+    };
+
+    // The same column for both channels.
+    const auto lanes = [] (const auto& values, size_t first = 0)
+    {
+        Lanes column {};
+
+        for (int lane = 0; lane < 8; ++lane)
+            column[lane] = (float) values[first + (size_t) (lane % 4)];
+
+        return column;
+    };
+
+    constexpr auto noInput = (size_t) -1;
+
+    for (size_t k = 0; k < (size_t) model.numStates; ++k)
     {
         State z {};
-        z[(size_t) k] = 1.0;
-        auto x = model.fromFrameStep (z);
-        State outputs {};
+        z[k] = 1.0;
+        const auto r = respond (model.fromFrameStep (z), noInput, 0.0);
 
-        for (int phase = 0; phase < factor; ++phase)
-            outputs[(size_t) phase] = model.tick (x, 0.0);
-
-        up.stateToState[(size_t) k] = down.stateToState[(size_t) k] = rounded<Lanes> (model.toFrameStep (x));
-        up.stateToOutputs[(size_t) k] = rounded<Lanes> (outputs);
+        up.stateToState[k] = down.stateToState[k] = lanes (r.afterOne);
+        up.stateToState2[k] = down.stateToState2[k] = lanes (r.afterTwo);
+        up.stateToOutputs[k] = lanes (r.outputs);
+        up.stateToOutputs2[k] = lanes (r.outputs, phases);
     }
 
-    for (int m = 0; m < factor; ++m)
+    for (size_t m = 0; m < 2 * phases; ++m)
     {
-        State x {};
-        State outputs {};
+        const auto r = respond ({}, m, 1.0);
+        down.inputToState2[m] = lanes (r.afterTwo);
 
-        for (int phase = 0; phase < factor; ++phase)
-            outputs[(size_t) phase] = model.tick (x, phase == m ? 1.0 : 0.0);
-
-        down.inputToState[(size_t) m] = rounded<Lanes> (model.toFrameStep (x));
-
-        if (m == 0)
-        {
-            down.direct = (float) outputs[0];
-
-            // Up-sampling feeds only the first sample of a frame, with gain N.
-            for (auto* values : { &outputs, &x })
-                for (auto& v : *values)
-                    v *= (double) factor;
-
-            up.inputToState[0] = rounded<Lanes> (model.toFrameStep (x));
-            up.inputToOutputs = rounded<Lanes> (outputs);
-        }
+        if (m < phases)
+            down.inputToState[m] = lanes (r.afterOne);
     }
+
+    // Up-sampling feeds only the first sample of a frame, with gain N.
+    const auto first = respond ({}, 0, (double) factor);
+    up.inputToState[0] = up.inputToState2[1] = lanes (first.afterOne);
+    up.inputToState2[0] = lanes (first.afterTwo);
+    up.inputToOutputs = lanes (first.outputs);
+    up.inputToOutputs2 = lanes (first.outputs, phases);
+    down.direct = (float) (first.outputs[0] / (double) factor);
 }
 
 //==============================================================================
-// One channel's frame step: the columns weighted by the state's values, plus the
-// input's part. The sum is paired so that the recursion waits on two rounds of
-// arithmetic after the state is known, not on one per state value.
+// A step: the columns weighted by the state's values plus the input's part, for both
+// channels at once (left in the lower four lanes, right in the upper four), summed in
+// pairs so that the recursion waits on three rounds of arithmetic (two where
+// multiply-adds fuse) after the state is known, not on one per state value.
 
 namespace
 {
-using Lanes = float __attribute__ ((vector_size (16)));
-using LaneIndex = int __attribute__ ((vector_size (16)));
+using Lanes = float __attribute__ ((vector_size (32)));
+using LaneIndex = int __attribute__ ((vector_size (32)));
 
-template <int Lane>
+/** State value k of each channel across that channel's four lanes. */
+template <int K>
 Lanes splat (Lanes v) noexcept
 {
-    return __builtin_shuffle (v, LaneIndex { Lane, Lane, Lane, Lane });
+    return __builtin_shuffle (v, LaneIndex { K, K, K, K, K + 4, K + 4, K + 4, K + 4 });
 }
 
-Lanes splat (float v) noexcept
+/** Two interleaved frames, as read from a block. */
+using FramePair = float __attribute__ ((vector_size (16)));
+
+FramePair loadPair (const float* frames) noexcept
 {
-    return Lanes { v, v, v, v };
+    FramePair p;
+    std::memcpy (&p, frames, sizeof (p));
+    return p;
+}
+
+/** Frame F (0 or 1) of a pair: its left sample across the lower lanes, its right one
+    across the upper. */
+template <int F>
+Lanes splatFrame (FramePair p) noexcept
+{
+    return __builtin_shufflevector (p, p, 2 * F, 2 * F, 2 * F, 2 * F, 2 * F + 1, 2 * F + 1, 2 * F + 1, 2 * F + 1);
+}
+
+Lanes splatFrame (const float* frame) noexcept
+{
+    const auto left = frame[0], right = frame[1];
+    return Lanes { left, left, left, left, right, right, right, right };
 }
 
 template <int Order>
-Lanes step (const std::array<Lanes, 4>& columns, Lanes state, Lanes input) noexcept
+struct Splats
 {
-    const auto head = columns[0] * splat<0> (state) + (columns[1] * splat<1> (state) + input);
+    explicit Splats (Lanes state) noexcept
+        : v0 (splat<0> (state)), v1 (splat<1> (state)),
+          v2 (Order > 2 ? splat<2> (state) : Lanes {}), v3 (Order > 2 ? splat<3> (state) : Lanes {})
+    {
+    }
 
-    if constexpr (Order == 2)
-        return head;
-    else
-        return head + (columns[2] * splat<2> (state) + columns[3] * splat<3> (state));
+    Lanes apply (const std::array<Lanes, 4>& columns, Lanes input) const noexcept
+    {
+        const auto head = columns[0] * v0 + (columns[1] * v1 + input);
+
+        if constexpr (Order == 2)
+            return head;
+        else
+            return head + (columns[2] * v2 + columns[3] * v3);
+    }
+
+    Lanes v0, v1, v2, v3;
+};
+
+/** A frame's high-rate outputs (lanes: phases of the left channel, then of the right)
+    written interleaved. */
+void storeFrames (float* high, Lanes outputs, int phases) noexcept
+{
+    const auto interleaved = __builtin_shuffle (outputs, LaneIndex { 0, 4, 1, 5, 2, 6, 3, 7 });
+    std::memcpy (high, &interleaved, 2 * sizeof (float) * (size_t) phases);
 }
 
-void store (float* destination, Lanes v, int numFloats) noexcept
+/** The input's part of a step: the phase columns weighted by `count` (at least 2)
+    interleaved high-rate frames, read two at a time. */
+template <size_t NumColumns>
+Lanes inputPart (const std::array<Lanes, NumColumns>& columns, const float* high, int count) noexcept
 {
-    std::memcpy (destination, &v, sizeof (float) * (size_t) numFloats);
+    auto pair = loadPair (high);
+    auto sum = columns[0] * splatFrame<0> (pair) + columns[1] * splatFrame<1> (pair);
+
+    for (int p = 2; p + 1 < count; p += 2)
+    {
+        pair = loadPair (high + 2 * p);
+        sum = sum + (columns[(size_t) p] * splatFrame<0> (pair) + columns[(size_t) p + 1] * splatFrame<1> (pair));
+    }
+
+    if (count % 2 != 0)
+        sum = sum + columns[(size_t) count - 1] * splatFrame<1> (loadPair (high + 2 * count - 4));
+
+    return sum;
 }
 } // namespace
 
@@ -284,74 +366,67 @@ template <int Phases, int Order>
 BA_DSP_TARGETS void OversamplingIIR::upsample (const float* input, float* high, size_t frames) noexcept
 {
     const auto phases = Phases > 0 ? Phases : factor;
-    const auto toState = up.stateToState;
-    const auto toOutputs = up.stateToOutputs;
-    const auto inputToState = up.inputToState[0];
-    const auto inputToOutputs = up.inputToOutputs;
-    auto left = up.state[0];
-    auto right = up.state[1];
+    const auto m = up;
+    auto state = up.state;
 
-    for (size_t i = 0; i < frames; ++i)
+    for (size_t i = 0; i + 1 < frames; i += 2)
     {
-        const auto inLeft = splat (input[2 * i]);
-        const auto inRight = splat (input[2 * i + 1]);
+        const auto pair = loadPair (input + 2 * i);
+        const auto first = splatFrame<0> (pair);
+        const auto second = splatFrame<1> (pair);
+        const Splats<Order> z (state);
 
-        const auto outLeft = step<Order> (toOutputs, left, inputToOutputs * inLeft);
-        const auto outRight = step<Order> (toOutputs, right, inputToOutputs * inRight);
-        left = step<Order> (toState, left, inputToState * inLeft);
-        right = step<Order> (toState, right, inputToState * inRight);
-
-        // The frame's high-rate outputs, left and right lanes interleaved.
-        store (high, __builtin_shuffle (outLeft, outRight, LaneIndex { 0, 4, 1, 5 }), 4);
-
-        if (phases > 2)
-            store (high + 4, __builtin_shuffle (outLeft, outRight, LaneIndex { 2, 6, 3, 7 }), 2 * (phases - 2));
-
-        high += 2 * phases;
+        storeFrames (high, z.apply (m.stateToOutputs, m.inputToOutputs * first), phases);
+        storeFrames (high + 2 * phases, z.apply (m.stateToOutputs2, m.inputToOutputs2 * first + m.inputToOutputs * second), phases);
+        state = z.apply (m.stateToState2, m.inputToState2[0] * first + m.inputToState2[1] * second);
+        high += 4 * phases;
     }
 
-    up.state = { left, right };
+    if (frames % 2 != 0)
+    {
+        const auto in = splatFrame (input + 2 * (frames - 1));
+        const Splats<Order> z (state);
+        storeFrames (high, z.apply (m.stateToOutputs, m.inputToOutputs * in), phases);
+        state = z.apply (m.stateToState, m.inputToState[0] * in);
+    }
+
+    up.state = state;
 }
 
 template <int Phases, int Order>
 BA_DSP_TARGETS void OversamplingIIR::downsample (const float* high, float* output, size_t frames) noexcept
 {
     const auto phases = Phases > 0 ? Phases : factor;
-    const auto toState = down.stateToState;
-    const auto fromInput = down.inputToState;
-    const auto direct = down.direct;
-    auto left = down.state[0];
-    auto right = down.state[1];
+    const auto m = down;
+    auto state = down.state;
 
-    for (size_t j = 0; j < frames; ++j)
+    // Only the first output of each frame is kept: it is read off the state (lane 0 of
+    // each channel) plus the first input's direct path.
+    const auto keep = [&m] (float* out, Lanes z, const float* in)
     {
-        // Only the first output of each group is kept: it is read off the state.
-        output[2 * j] = left[0] + direct * high[0];
-        output[2 * j + 1] = right[0] + direct * high[1];
+        out[0] = z[0] + m.direct * in[0];
+        out[1] = z[4] + m.direct * in[1];
+    };
 
-        auto inLeft = fromInput[0] * splat (high[0]) + fromInput[1] * splat (high[2]);
-        auto inRight = fromInput[0] * splat (high[1]) + fromInput[1] * splat (high[3]);
-
-        if (phases == 4)
-        {
-            inLeft = inLeft + (fromInput[2] * splat (high[4]) + fromInput[3] * splat (high[6]));
-            inRight = inRight + (fromInput[2] * splat (high[5]) + fromInput[3] * splat (high[7]));
-        }
-        else if (phases == 3)
-        {
-            inLeft = inLeft + fromInput[2] * splat (high[4]);
-            inRight = inRight + fromInput[2] * splat (high[5]);
-        }
-
-        left = step<Order> (toState, left, inLeft);
-        right = step<Order> (toState, right, inRight);
-        high += 2 * phases;
+    for (size_t j = 0; j + 1 < frames; j += 2)
+    {
+        const Splats<Order> z (state);
+        keep (output + 2 * j, state, high);
+        keep (output + 2 * j + 2, z.apply (m.stateToState, inputPart (m.inputToState, high, phases)), high + 2 * phases);
+        state = z.apply (m.stateToState2, inputPart (m.inputToState2, high, 2 * phases));
+        high += 4 * phases;
     }
 
-    down.state = { left, right };
+    if (frames % 2 != 0)
+    {
+        keep (output + 2 * (frames - 1), state, high);
+        state = Splats<Order> (state).apply (m.stateToState, inputPart (m.inputToState, high, phases));
+    }
+
+    down.state = state;
 }
 
-BA_DSP_TARGETS juce::dsp::AudioBlock<float> OversamplingIIR::processUp (const float* input, size_t frames) noexcept
+juce::dsp::AudioBlock<float> OversamplingIIR::processUp (const float* input, size_t frames) noexcept
 {
     frames = std::min (frames, maxFrames);
 

@@ -78,22 +78,28 @@ public:
     int getNumSections() const noexcept  { return upSections.size(); }
 
 private:
-    /** Four single-precision lanes: one channel's state of the frame-stepped cascade (two
-        values per section, zero beyond), or a column of one of its matrices. */
-    using Lanes = float __attribute__ ((vector_size (16)));
+    /** Eight single-precision lanes, four per channel (left, then right): the state of
+        the frame-stepped cascade (two values per section, zero beyond), or a column of
+        one of its matrices (the same in both halves). One AVX register, or two SSE
+        registers where AVX is missing. */
+    using Lanes = float __attribute__ ((vector_size (32)));
 
     /** The frame-stepped cascade of one direction, in coordinates whose first state
         value is the cascade's output less the input's direct path, so that a kept
         output is read off the state. Columns indexed by state value hold what that
-        value contributes; phase columns what a high-rate input sample contributes. */
+        value contributes; input columns what a high-rate input sample contributes
+        (up: only the first sample of each frame, with gain N). The blocks are stepped
+        two host frames at a time, so that the recursion waits once per two frames;
+        the one-frame step serves the second frame's kept output and an odd last frame. */
     struct FrameStep
     {
-        std::array<Lanes, 4> stateToState {};
-        std::array<Lanes, 4> inputToState {};   // up: [0] only, for the zero-stuffed frame
-        std::array<Lanes, 4> stateToOutputs {}; // up: the N high-rate outputs of a frame
-        Lanes inputToOutputs {};                // up
-        float direct = 0.0f;                    // down: the kept output's direct path
-        std::array<Lanes, 2> state {};          // left, right
+        std::array<Lanes, 4> stateToState {}, stateToState2 {};
+        std::array<Lanes, 4> inputToState {};  // down: one per phase; up: [0]
+        std::array<Lanes, 8> inputToState2 {}; // down: one per phase of both frames; up: [0], [1]
+        std::array<Lanes, 4> stateToOutputs {}, stateToOutputs2 {}; // up: the first and second frame's N outputs
+        Lanes inputToOutputs {}, inputToOutputs2 {};                // up: the first frame's input to each
+        float direct = 0.0f;                                        // down: the kept output's direct path
+        Lanes state {};
     };
 
     void deriveFrameSteps (const InterleaveIIR& section);
