@@ -14,6 +14,11 @@
 namespace BA
 {
 
+namespace
+{
+bool hasWideLanes() noexcept;
+} // namespace
+
 OversamplingIIR::OversamplingIIR (int factor_)
     : factor (std::max (1, factor_))
 {
@@ -87,6 +92,8 @@ void OversamplingIIR::prepare (const juce::dsp::ProcessSpec& spec)
     if (frameStepped)
         deriveFrameSteps (*upSections.getFirst());
 
+    wideLanes = hasWideLanes();
+
     const auto samples = (int) ((size_t) factor * std::max<size_t> (1, maxFrames));
 
     if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() != samples)
@@ -103,8 +110,12 @@ void OversamplingIIR::reset() noexcept
     for (auto* s : downSections)
         s->reset();
 
-    up.state = Lanes {};
-    down.state = Lanes {};
+    for (auto* step : { &up, &down })
+    {
+        step->state = Lanes {};
+        step->pending = {};
+        step->halfway = false;
+    }
     workBuffer.clear();
 }
 
@@ -243,7 +254,7 @@ void OversamplingIIR::deriveFrameSteps (const InterleaveIIR& section)
         z[k] = 1.0;
         const auto r = respond (model.fromFrameStep (z), noInput, 0.0);
 
-        up.stateToState[k] = down.stateToState[k] = lanes (r.afterOne);
+        down.stateToState[k] = lanes (r.afterOne);
         up.stateToState2[k] = down.stateToState2[k] = lanes (r.afterTwo);
         up.stateToOutputs[k] = lanes (r.outputs);
         up.stateToOutputs2[k] = lanes (r.outputs, phases);
@@ -260,7 +271,7 @@ void OversamplingIIR::deriveFrameSteps (const InterleaveIIR& section)
 
     // Up-sampling feeds only the first sample of a frame, with gain N.
     const auto first = respond ({}, 0, (double) factor);
-    up.inputToState[0] = up.inputToState2[1] = lanes (first.afterOne);
+    up.inputToState2[1] = lanes (first.afterOne);
     up.inputToState2[0] = lanes (first.afterTwo);
     up.inputToOutputs = lanes (first.outputs);
     up.inputToOutputs2 = lanes (first.outputs, phases);
@@ -272,21 +283,20 @@ void OversamplingIIR::deriveFrameSteps (const InterleaveIIR& section)
 // channels at once (left in the lower four lanes, right in the upper four), summed in
 // pairs so that the recursion waits on three rounds of arithmetic (two where
 // multiply-adds fuse) after the state is known, not on one per state value.
+//
+// With AVX the eight lanes are one register and each splat one instruction. SSE has
+// no eight-lane shuffles (the compiler would take them apart through memory), so there
+// the lanes are two four-lane halves, one per channel, shuffled each on its own.
 
 namespace
 {
 using Lanes = float __attribute__ ((vector_size (32)));
 using LaneIndex = int __attribute__ ((vector_size (32)));
-
-/** State value k of each channel across that channel's four lanes. */
-template <int K>
-Lanes splat (Lanes v) noexcept
-{
-    return __builtin_shuffle (v, LaneIndex { K, K, K, K, K + 4, K + 4, K + 4, K + 4 });
-}
+using Half = float __attribute__ ((vector_size (16)));
+using HalfIndex = int __attribute__ ((vector_size (16)));
 
 /** Two interleaved frames, as read from a block. */
-using FramePair = float __attribute__ ((vector_size (16)));
+using FramePair = Half;
 
 FramePair loadPair (const float* frames) noexcept
 {
@@ -295,30 +305,129 @@ FramePair loadPair (const float* frames) noexcept
     return p;
 }
 
-/** Frame F (0 or 1) of a pair: its left sample across the lower lanes, its right one
-    across the upper. */
-template <int F>
-Lanes splatFrame (FramePair p) noexcept
+struct WideLanes
 {
-    return __builtin_shufflevector (p, p, 2 * F, 2 * F, 2 * F, 2 * F, 2 * F + 1, 2 * F + 1, 2 * F + 1, 2 * F + 1);
+    using Type = Lanes;
+
+    static Type from (const Lanes& v) noexcept  { return v; }
+    static Lanes toLanes (Type v) noexcept  { return v; }
+
+    /** State value K of each channel across that channel's four lanes. */
+    template <int K>
+    static Type splat (Type v) noexcept
+    {
+        return __builtin_shuffle (v, LaneIndex { K, K, K, K, K + 4, K + 4, K + 4, K + 4 });
+    }
+
+    /** Frame F (0 or 1) of a pair: its left sample across the lower lanes, its right
+        one across the upper. */
+    template <int F>
+    static Type splatFrame (FramePair p) noexcept
+    {
+        return __builtin_shufflevector (p, p, 2 * F, 2 * F, 2 * F, 2 * F, 2 * F + 1, 2 * F + 1, 2 * F + 1, 2 * F + 1);
+    }
+
+    static Type splatFrame (const float* frame) noexcept
+    {
+        const auto left = frame[0], right = frame[1];
+        return Type { left, left, left, left, right, right, right, right };
+    }
+
+    /** A frame's high-rate outputs (the left channel's phases, then the right's),
+        written interleaved. */
+    static void storeFrames (float* high, Type outputs, int phases) noexcept
+    {
+        const auto interleaved = __builtin_shuffle (outputs, LaneIndex { 0, 4, 1, 5, 2, 6, 3, 7 });
+        std::memcpy (high, &interleaved, 2 * sizeof (float) * (size_t) phases);
+    }
+
+    static float left (Type v) noexcept  { return v[0]; }
+    static float right (Type v) noexcept  { return v[4]; }
+};
+
+struct HalfLanes
+{
+    struct Type
+    {
+        Half l, r;
+
+        friend Type operator+ (Type a, Type b) noexcept  { return { a.l + b.l, a.r + b.r }; }
+        friend Type operator* (Type a, Type b) noexcept  { return { a.l * b.l, a.r * b.r }; }
+    };
+
+    static Type from (const Lanes& v) noexcept
+    {
+        Type t;
+        std::memcpy (&t.l, &v, sizeof (Half));
+        std::memcpy (&t.r, reinterpret_cast<const char*> (&v) + sizeof (Half), sizeof (Half));
+        return t;
+    }
+
+    static Lanes toLanes (Type v) noexcept
+    {
+        Lanes result;
+        std::memcpy (&result, &v.l, sizeof (Half));
+        std::memcpy (reinterpret_cast<char*> (&result) + sizeof (Half), &v.r, sizeof (Half));
+        return result;
+    }
+
+    template <int K>
+    static Type splat (Type v) noexcept
+    {
+        return { __builtin_shuffle (v.l, HalfIndex { K, K, K, K }), __builtin_shuffle (v.r, HalfIndex { K, K, K, K }) };
+    }
+
+    template <int F>
+    static Type splatFrame (FramePair p) noexcept
+    {
+        return { __builtin_shuffle (p, HalfIndex { 2 * F, 2 * F, 2 * F, 2 * F }), __builtin_shuffle (p, HalfIndex { 2 * F + 1, 2 * F + 1, 2 * F + 1, 2 * F + 1 }) };
+    }
+
+    static Type splatFrame (const float* frame) noexcept
+    {
+        return { Half {} + frame[0], Half {} + frame[1] };
+    }
+
+    static void storeFrames (float* high, Type outputs, int phases) noexcept
+    {
+        const auto first = __builtin_shuffle (outputs.l, outputs.r, HalfIndex { 0, 4, 1, 5 });
+        std::memcpy (high, &first, sizeof (first));
+
+        if (phases > 2)
+        {
+            const auto second = __builtin_shuffle (outputs.l, outputs.r, HalfIndex { 2, 6, 3, 7 });
+            std::memcpy (high + 4, &second, 2 * sizeof (float) * (size_t) (phases - 2));
+        }
+    }
+
+    static float left (Type v) noexcept  { return v.l[0]; }
+    static float right (Type v) noexcept  { return v.r[0]; }
+};
+
+/** The matrices of a direction in registers (or wherever the compiler keeps them). */
+template <typename L, size_t N>
+std::array<typename L::Type, N> columnsOf (const std::array<Lanes, N>& columns) noexcept
+{
+    std::array<typename L::Type, N> result;
+
+    for (size_t i = 0; i < N; ++i)
+        result[i] = L::from (columns[i]);
+
+    return result;
 }
 
-Lanes splatFrame (const float* frame) noexcept
-{
-    const auto left = frame[0], right = frame[1];
-    return Lanes { left, left, left, left, right, right, right, right };
-}
-
-template <int Order>
+template <typename L, int Order>
 struct Splats
 {
-    explicit Splats (Lanes state) noexcept
-        : v0 (splat<0> (state)), v1 (splat<1> (state)),
-          v2 (Order > 2 ? splat<2> (state) : Lanes {}), v3 (Order > 2 ? splat<3> (state) : Lanes {})
+    using T = typename L::Type;
+
+    explicit Splats (T state) noexcept
+        : v0 (L::template splat<0> (state)), v1 (L::template splat<1> (state)),
+          v2 (Order > 2 ? L::template splat<2> (state) : T {}), v3 (Order > 2 ? L::template splat<3> (state) : T {})
     {
     }
 
-    Lanes apply (const std::array<Lanes, 4>& columns, Lanes input) const noexcept
+    T apply (const std::array<T, 4>& columns, T input) const noexcept
     {
         const auto head = columns[0] * v0 + (columns[1] * v1 + input);
 
@@ -328,35 +437,159 @@ struct Splats
             return head + (columns[2] * v2 + columns[3] * v3);
     }
 
-    Lanes v0, v1, v2, v3;
+    T v0, v1, v2, v3;
 };
-
-/** A frame's high-rate outputs (lanes: phases of the left channel, then of the right)
-    written interleaved. */
-void storeFrames (float* high, Lanes outputs, int phases) noexcept
-{
-    const auto interleaved = __builtin_shuffle (outputs, LaneIndex { 0, 4, 1, 5, 2, 6, 3, 7 });
-    std::memcpy (high, &interleaved, 2 * sizeof (float) * (size_t) phases);
-}
 
 /** The input's part of a step: the phase columns weighted by `count` (at least 2)
     interleaved high-rate frames, read two at a time. */
-template <size_t NumColumns>
-Lanes inputPart (const std::array<Lanes, NumColumns>& columns, const float* high, int count) noexcept
+template <typename L, size_t NumColumns>
+typename L::Type inputPart (const std::array<typename L::Type, NumColumns>& columns, const float* high, int count) noexcept
 {
     auto pair = loadPair (high);
-    auto sum = columns[0] * splatFrame<0> (pair) + columns[1] * splatFrame<1> (pair);
+    auto sum = columns[0] * L::template splatFrame<0> (pair) + columns[1] * L::template splatFrame<1> (pair);
 
     for (int p = 2; p + 1 < count; p += 2)
     {
         pair = loadPair (high + 2 * p);
-        sum = sum + (columns[(size_t) p] * splatFrame<0> (pair) + columns[(size_t) p + 1] * splatFrame<1> (pair));
+        sum = sum + (columns[(size_t) p] * L::template splatFrame<0> (pair) + columns[(size_t) p + 1] * L::template splatFrame<1> (pair));
     }
 
     if (count % 2 != 0)
-        sum = sum + columns[(size_t) count - 1] * splatFrame<1> (loadPair (high + 2 * count - 4));
+        sum = sum + columns[(size_t) count - 1] * L::template splatFrame<1> (loadPair (high + 2 * count - 4));
 
     return sum;
+}
+
+// A block may end between the two frames of a step. The first frame's outputs are
+// then produced at once and its input kept; the next block completes the step from the
+// same state with the same arithmetic, so that the output does not depend on how the
+// host cuts its blocks.
+
+template <typename L, int Order, typename Step>
+void upsampleWith (Step& step, int phases, const float* input, float* high, size_t frames) noexcept
+{
+    using S = Splats<L, Order>;
+    const auto toState2 = columnsOf<L> (step.stateToState2);
+    const auto toOutputs = columnsOf<L> (step.stateToOutputs);
+    const auto toOutputs2 = columnsOf<L> (step.stateToOutputs2);
+    const auto firstToState2 = L::from (step.inputToState2[0]);
+    const auto secondToState2 = L::from (step.inputToState2[1]);
+    const auto inToOutputs = L::from (step.inputToOutputs);
+    const auto inToOutputs2 = L::from (step.inputToOutputs2);
+    auto state = L::from (step.state);
+
+    // Two host frames (interleaved) → their 2·N high-rate frames.
+    const auto twoFrames = [&] (const float* in, float* firstOutputs, float* secondOutputs)
+    {
+        const auto pair = loadPair (in);
+        const auto first = L::template splatFrame<0> (pair);
+        const auto second = L::template splatFrame<1> (pair);
+        const S z (state);
+
+        L::storeFrames (firstOutputs, z.apply (toOutputs, inToOutputs * first), phases);
+        L::storeFrames (secondOutputs, z.apply (toOutputs2, inToOutputs2 * first + inToOutputs * second), phases);
+        state = z.apply (toState2, firstToState2 * first + secondToState2 * second);
+    };
+
+    size_t i = 0;
+
+    if (step.halfway && frames > 0)
+    {
+        const float in[4] = { step.pending[0], step.pending[1], input[0], input[1] };
+        float done[8];
+        twoFrames (in, done, high);
+        step.halfway = false;
+        high += 2 * phases;
+        i = 1;
+    }
+
+    for (; i + 1 < frames; i += 2)
+    {
+        twoFrames (input + 2 * i, high, high + 2 * phases);
+        high += 4 * phases;
+    }
+
+    if (i < frames)
+    {
+        const auto in = L::splatFrame (input + 2 * i);
+        L::storeFrames (high, S (state).apply (toOutputs, inToOutputs * in), phases);
+        step.pending[0] = input[2 * i];
+        step.pending[1] = input[2 * i + 1];
+        step.halfway = true;
+    }
+
+    step.state = L::toLanes (state);
+}
+
+template <typename L, int Order, typename Step>
+void downsampleWith (Step& step, int phases, const float* high, float* output, size_t frames) noexcept
+{
+    using S = Splats<L, Order>;
+    const auto toState = columnsOf<L> (step.stateToState);
+    const auto toState2 = columnsOf<L> (step.stateToState2);
+    const auto fromInput = columnsOf<L> (step.inputToState);
+    const auto fromInput2 = columnsOf<L> (step.inputToState2);
+    const auto direct = step.direct;
+    auto state = L::from (step.state);
+
+    // Only the first output of each frame is kept: it is read off the state (lane 0 of
+    // each channel) plus the first input's direct path.
+    const auto keep = [direct] (float* out, typename L::Type z, const float* in)
+    {
+        out[0] = L::left (z) + direct * in[0];
+        out[1] = L::right (z) + direct * in[1];
+    };
+
+    // 2·N high-rate frames (interleaved) → two kept host frames.
+    const auto twoFrames = [&] (const float* in, float* firstOutput, float* secondOutput)
+    {
+        const S z (state);
+        keep (firstOutput, state, in);
+        keep (secondOutput, z.apply (toState, inputPart<L> (fromInput, in, phases)), in + 2 * phases);
+        state = z.apply (toState2, inputPart<L> (fromInput2, in, 2 * phases));
+    };
+
+    const auto frameFloats = 2 * (size_t) phases;
+    size_t j = 0;
+
+    if (step.halfway && frames > 0)
+    {
+        float in[16], done[2];
+        std::memcpy (in, step.pending.data(), frameFloats * sizeof (float));
+        std::memcpy (in + frameFloats, high, frameFloats * sizeof (float));
+        twoFrames (in, done, output);
+        step.halfway = false;
+        high += frameFloats;
+        j = 1;
+    }
+
+    for (; j + 1 < frames; j += 2)
+    {
+        twoFrames (high, output + 2 * j, output + 2 * j + 2);
+        high += 2 * frameFloats;
+    }
+
+    if (j < frames)
+    {
+        keep (output + 2 * j, state, high);
+        std::memcpy (step.pending.data(), high, frameFloats * sizeof (float));
+        step.halfway = true;
+    }
+
+    step.state = L::toLanes (state);
+}
+
+/** Whether the code running is the AVX build of this file's callers. */
+bool hasWideLanes() noexcept
+{
+   #if defined(__AVX2__)
+    return true;
+   #elif BA_DSP_TARGET_CLONES
+    static const bool wide = __builtin_cpu_supports ("x86-64-v3");
+    return wide;
+   #else
+    return false;
+   #endif
 }
 } // namespace
 
@@ -366,64 +599,22 @@ template <int Phases, int Order>
 BA_DSP_TARGETS void OversamplingIIR::upsample (const float* input, float* high, size_t frames) noexcept
 {
     const auto phases = Phases > 0 ? Phases : factor;
-    const auto m = up;
-    auto state = up.state;
 
-    for (size_t i = 0; i + 1 < frames; i += 2)
-    {
-        const auto pair = loadPair (input + 2 * i);
-        const auto first = splatFrame<0> (pair);
-        const auto second = splatFrame<1> (pair);
-        const Splats<Order> z (state);
-
-        storeFrames (high, z.apply (m.stateToOutputs, m.inputToOutputs * first), phases);
-        storeFrames (high + 2 * phases, z.apply (m.stateToOutputs2, m.inputToOutputs2 * first + m.inputToOutputs * second), phases);
-        state = z.apply (m.stateToState2, m.inputToState2[0] * first + m.inputToState2[1] * second);
-        high += 4 * phases;
-    }
-
-    if (frames % 2 != 0)
-    {
-        const auto in = splatFrame (input + 2 * (frames - 1));
-        const Splats<Order> z (state);
-        storeFrames (high, z.apply (m.stateToOutputs, m.inputToOutputs * in), phases);
-        state = z.apply (m.stateToState, m.inputToState[0] * in);
-    }
-
-    up.state = state;
+    if (wideLanes)
+        upsampleWith<WideLanes, Order> (up, phases, input, high, frames);
+    else
+        upsampleWith<HalfLanes, Order> (up, phases, input, high, frames);
 }
 
 template <int Phases, int Order>
 BA_DSP_TARGETS void OversamplingIIR::downsample (const float* high, float* output, size_t frames) noexcept
 {
     const auto phases = Phases > 0 ? Phases : factor;
-    const auto m = down;
-    auto state = down.state;
 
-    // Only the first output of each frame is kept: it is read off the state (lane 0 of
-    // each channel) plus the first input's direct path.
-    const auto keep = [&m] (float* out, Lanes z, const float* in)
-    {
-        out[0] = z[0] + m.direct * in[0];
-        out[1] = z[4] + m.direct * in[1];
-    };
-
-    for (size_t j = 0; j + 1 < frames; j += 2)
-    {
-        const Splats<Order> z (state);
-        keep (output + 2 * j, state, high);
-        keep (output + 2 * j + 2, z.apply (m.stateToState, inputPart (m.inputToState, high, phases)), high + 2 * phases);
-        state = z.apply (m.stateToState2, inputPart (m.inputToState2, high, 2 * phases));
-        high += 4 * phases;
-    }
-
-    if (frames % 2 != 0)
-    {
-        keep (output + 2 * (frames - 1), state, high);
-        state = Splats<Order> (state).apply (m.stateToState, inputPart (m.inputToState, high, phases));
-    }
-
-    down.state = state;
+    if (wideLanes)
+        downsampleWith<WideLanes, Order> (down, phases, high, output, frames);
+    else
+        downsampleWith<HalfLanes, Order> (down, phases, high, output, frames);
 }
 
 juce::dsp::AudioBlock<float> OversamplingIIR::processUp (const float* input, size_t frames) noexcept

@@ -89,17 +89,22 @@ private:
         output is read off the state. Columns indexed by state value hold what that
         value contributes; input columns what a high-rate input sample contributes
         (up: only the first sample of each frame, with gain N). The blocks are stepped
-        two host frames at a time, so that the recursion waits once per two frames;
-        the one-frame step serves the second frame's kept output and an odd last frame. */
+        two host frames at a time, so that the recursion waits once per two frames. */
     struct FrameStep
     {
-        std::array<Lanes, 4> stateToState {}, stateToState2 {};
-        std::array<Lanes, 4> inputToState {};  // down: one per phase; up: [0]
+        std::array<Lanes, 4> stateToState {};  // down: one frame, for the second frame's kept output
+        std::array<Lanes, 4> stateToState2 {}; // two frames
+        std::array<Lanes, 4> inputToState {};  // down: one per phase of one frame
         std::array<Lanes, 8> inputToState2 {}; // down: one per phase of both frames; up: [0], [1]
         std::array<Lanes, 4> stateToOutputs {}, stateToOutputs2 {}; // up: the first and second frame's N outputs
         Lanes inputToOutputs {}, inputToOutputs2 {};                // up: the first frame's input to each
         float direct = 0.0f;                                        // down: the kept output's direct path
         Lanes state {};
+
+        /** A step's first frame whose second has not come yet: its input (up: one
+            frame; down: N high-rate frames). */
+        std::array<float, 8> pending {};
+        bool halfway = false;
     };
 
     void deriveFrameSteps (const InterleaveIIR& section);
@@ -113,7 +118,7 @@ private:
     const int factor;
     juce::OwnedArray<InterleaveIIR> upSections, downSections;
     FrameStep up, down;
-    bool frameStepped = false;
+    bool frameStepped = false, wideLanes = false;
     juce::AudioBuffer<float> workBuffer;
     size_t maxFrames = 0;
 

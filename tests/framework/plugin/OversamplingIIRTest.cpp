@@ -389,3 +389,38 @@ TEST (OversamplingIIR, LongRunsStayOnTheCascadeAndFallSilent)
         EXPECT_LT (lastLevel, 1.0e-30);
     }
 }
+
+// A host may cut the same audio into blocks of any sizes (an offline render, a loop at
+// another buffer size): the output must be the same, sample for sample, including
+// blocks that end between two frames the filters would rather take together.
+TEST (OversamplingIIR, OutputDoesNotDependOnHowBlocksAreCut)
+{
+    for (const auto factor : { 2, 3, 4 })
+    {
+        SCOPED_TRACE (factor);
+        const auto input = noise (600, 7, 0.9f);
+
+        const auto run = [&] (std::vector<size_t> cuts)
+        {
+            BA::OversamplingIIR os (factor);
+            os.prepare ({ 48000.0, 256, 2 });
+            auto x = input;
+            size_t start = 0;
+
+            for (size_t c = 0; start < x.frames; ++c)
+            {
+                const auto n = std::min (cuts[c % cuts.size()], x.frames - start);
+                os.processUp (x.data.data() + 2 * start, n);
+                os.processDown (x.data.data() + 2 * start, n);
+                start += n;
+            }
+
+            return x.data;
+        };
+
+        const auto whole = run ({ 200 });
+
+        for (const auto& cuts : { std::vector<size_t> { 1 }, { 77, 2, 5 }, { 3, 3, 1, 120 }, { 255, 1 } })
+            EXPECT_EQ (run (cuts), whole);
+    }
+}
