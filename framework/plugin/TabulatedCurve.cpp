@@ -114,24 +114,61 @@ BA_DSP_TARGETS void TabulatedCurve::read (const Positions& positions, float* out
     }
 }
 
-BA_DSP_TARGETS void TabulatedCurve::process (const float* input, float* output, size_t count) const noexcept
+namespace
 {
-    const auto* p = pairs.get();
+// One input as the four-at-a-time reads compute it.
+inline float readOne (const TabulatedCurve& curve, const float* pairs, float scaler, float offset, float input) noexcept
+{
+    const auto x = std::min (curve.getMaximumInput(), std::max (curve.getMinimumInput(), input));
+    const auto position = TabulatedCurve::roundedProduct (scaler, x) + offset;
+    const auto i = (int) position;
+    const auto* pair = pairs + 2 * i;
+    return pair[0] + TabulatedCurve::roundedProduct (position - (float) i, pair[1]);
+}
+
+#if BA_CURVE_EIGHT
+BA_CURVE_VERSIONS ("arch=x86-64-v3")
+void processBlock (const TabulatedCurve& curve, const float* pairs, float scaler, float offset,
+                   const float* input, float* output, size_t count) noexcept
+{
+    size_t k = 0;
+
+    for (; k + 8 <= count; k += 8)
+    {
+        auto values = _mm256_loadu_ps (input + k);
+        curve.processEight (values);
+        _mm256_storeu_ps (output + k, values);
+    }
+
+    for (; k + 4 <= count; k += 4)
+        _mm_storeu_ps (output + k, curve.processFour (_mm_loadu_ps (input + k)));
+
+    for (; k < count; ++k)
+        output[k] = readOne (curve, pairs, scaler, offset, input[k]);
+}
+
+BA_CURVE_VERSIONS ("default")
+#endif
+void processBlock (const TabulatedCurve& curve, const float* pairs, float scaler, float offset,
+                   const float* input, float* output, size_t count) noexcept
+{
     size_t k = 0;
 
 #if BA_STEREO_FRAME_SSE
     for (; k + 4 <= count; k += 4)
-        _mm_storeu_ps (output + k, processFour (_mm_loadu_ps (input + k)));
+        _mm_storeu_ps (output + k, curve.processFour (_mm_loadu_ps (input + k)));
+#else
+    juce::ignoreUnused (curve);
 #endif
 
     for (; k < count; ++k)
-    {
-        const auto x = std::min (maximumInput, std::max (minimumInput, input[k]));
-        const auto position = roundedProduct (scaler, x) + offset;
-        const auto i = (int) position;
-        const auto* pair = p + 2 * i;
-        output[k] = pair[0] + roundedProduct (position - (float) i, pair[1]);
-    }
+        output[k] = readOne (curve, pairs, scaler, offset, input[k]);
+}
+} // namespace
+
+void TabulatedCurve::process (const float* input, float* output, size_t count) const noexcept
+{
+    processBlock (*this, pairs.get(), scaler, offset, input, output, count);
 }
 
 } // namespace BA

@@ -2,6 +2,20 @@
 
 #include <framework/plugin/StereoFrame.h>
 
+// Block reads of the curve come in two versions, chosen when the plug-in is loaded: one
+// for every x86-64 processor and one for those with AVX2, which reads eight inputs at a
+// time (processEight). Put BA_CURVE_VERSIONS ("default") and BA_CURVE_VERSIONS
+// ("arch=x86-64-v3") in front of the two definitions of a function with internal linkage,
+// where BA_CURVE_EIGHT is 1; elsewhere build the first one alone.
+#if BA_STEREO_FRAME_SSE && defined(__GNUC__) && ! defined(__clang__) && __GNUC__ >= 12 && defined(__x86_64__) \
+    && defined(__ELF__) && ! defined(__SANITIZE_THREAD__)
+ #include <immintrin.h>
+ #define BA_CURVE_EIGHT 1
+ #define BA_CURVE_VERSIONS(level) __attribute__ ((target (level)))
+#else
+ #define BA_CURVE_EIGHT 0
+#endif
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -85,6 +99,36 @@ public:
         const auto points = _mm_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
         const auto differences = _mm_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
         return _mm_add_ps (points, roundedProduct (fraction, differences));
+    }
+#endif
+
+#if BA_CURVE_EIGHT
+    /** The curve at eight inputs at once, in place, the same values as processFour: for code built
+        for processors with AVX2 only (see BA_CURVE_VERSIONS), where the clamping,
+        indexing and interpolation of eight inputs cost what four cost otherwise. */
+    __attribute__ ((target ("avx2"))) void processEight (__m256& values) const noexcept
+    {
+        const auto x = _mm256_min_ps (_mm256_max_ps (values, _mm256_set1_ps (minimumInput)), _mm256_set1_ps (maximumInput));
+        const auto position = _mm256_add_ps (__builtin_assoc_barrier (_mm256_set1_ps (scaler) * x), _mm256_set1_ps (offset));
+        const auto index = _mm256_cvttps_epi32 (position);
+        const auto fraction = _mm256_sub_ps (position, _mm256_cvtepi32_ps (index));
+
+        alignas (32) std::uint32_t at[8];
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (at), _mm256_slli_epi32 (index, 3));
+        const auto* base = reinterpret_cast<const char*> (pairs.get());
+        const auto pairsAt = [base, &at] (int first, int second)
+        {
+            return _mm_loadh_pi (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (base + at[first]))),
+                                 reinterpret_cast<const __m64*> (base + at[second]));
+        };
+
+        // [p0 d0 p1 d1 | p4 d4 p5 d5] and [p2 d2 p3 d3 | p6 d6 p7 d7]: one in-lane shuffle
+        // each then gives the points and the differences in order.
+        const auto low = _mm256_insertf128_ps (_mm256_castps128_ps256 (pairsAt (0, 1)), pairsAt (4, 5), 1);
+        const auto high = _mm256_insertf128_ps (_mm256_castps128_ps256 (pairsAt (2, 3)), pairsAt (6, 7), 1);
+        const auto points = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
+        const auto differences = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
+        values = _mm256_add_ps (points, __builtin_assoc_barrier (fraction * differences));
     }
 #endif
 

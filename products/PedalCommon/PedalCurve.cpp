@@ -32,6 +32,80 @@ float curve (float x) noexcept
     return t[k] + (t[next] - t[k]) * (q - (float) k);
 }
 
+namespace
+{
+using Kernel = InterleaveIIR::FirstOrderKernel;
+
+// The frames left over by the wider loops, one at a time.
+void shapeOneByOne (const Waveshaper& shaper, float* frames, size_t numFrames, Kernel& between) noexcept
+{
+    for (size_t i = 0; i < numFrames; ++i)
+    {
+        auto* frame = frames + 2 * i;
+        const auto y = between.tick (StereoFrame::of (shaper.processSample (frame[0]), shaper.processSample (frame[1])));
+        frame[0] = shaper.processSample (y.left());
+        frame[1] = shaper.processSample (y.right());
+    }
+}
+
+#if BA_STEREO_FRAME_SSE
+// Two frames: both through the curve, each through the section, both through the curve.
+inline void shapeTwo (const Waveshaper& shaper, float* frames, Kernel& between) noexcept
+{
+    const auto shaped = shaper.processFour (_mm_loadu_ps (frames));
+    const auto first = between.tick (StereoFrame { shaped });
+    const auto second = between.tick (StereoFrame { _mm_movehl_ps (shaped, shaped) });
+    _mm_storeu_ps (frames, shaper.processFour (_mm_movelh_ps (first.value, second.value)));
+}
+#endif
+
+#if BA_CURVE_EIGHT
+BA_CURVE_VERSIONS ("arch=x86-64-v3")
+void shapeTwice (const Waveshaper& shaper, float* frames, size_t numFrames, Kernel& between) noexcept
+{
+    size_t i = 0;
+
+    for (; i + 4 <= numFrames; i += 4)
+    {
+        auto shaped = _mm256_loadu_ps (frames + 2 * i);
+        shaper.processEight (shaped);
+        const auto low = _mm256_castps256_ps128 (shaped), high = _mm256_extractf128_ps (shaped, 1);
+        const auto y0 = between.tick (StereoFrame { low });
+        const auto y1 = between.tick (StereoFrame { _mm_movehl_ps (low, low) });
+        const auto y2 = between.tick (StereoFrame { high });
+        const auto y3 = between.tick (StereoFrame { _mm_movehl_ps (high, high) });
+        auto coupled = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_movelh_ps (y0.value, y1.value)),
+                                             _mm_movelh_ps (y2.value, y3.value), 1);
+        shaper.processEight (coupled);
+        _mm256_storeu_ps (frames + 2 * i, coupled);
+    }
+
+    for (; i + 2 <= numFrames; i += 2)
+        shapeTwo (shaper, frames + 2 * i, between);
+
+    shapeOneByOne (shaper, frames + 2 * i, numFrames - i, between);
+}
+
+BA_CURVE_VERSIONS ("default")
+#endif
+void shapeTwice (const Waveshaper& shaper, float* frames, size_t numFrames, Kernel& between) noexcept
+{
+    size_t i = 0;
+
+#if BA_STEREO_FRAME_SSE
+    for (; i + 2 <= numFrames; i += 2)
+        shapeTwo (shaper, frames + 2 * i, between);
+#endif
+
+    shapeOneByOne (shaper, frames + 2 * i, numFrames - i, between);
+}
+} // namespace
+
+void Waveshaper::processTwiceAround (float* frames, size_t numFrames, InterleaveIIR::FirstOrderKernel& between) const noexcept
+{
+    shapeTwice (*this, frames, numFrames, between);
+}
+
 Waveshaper::Waveshaper() : TabulatedCurve ([] (float x) { return curve (x); }, -1.0f, 1.0f, 1025)
 {
 }

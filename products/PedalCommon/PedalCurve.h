@@ -1,6 +1,6 @@
 #pragma once
 
-#include <framework/plugin/StereoFrame.h>
+#include <framework/plugin/InterleaveIIR.h>
 #include <framework/plugin/TabulatedCurve.h>
 
 #include <array>
@@ -26,32 +26,9 @@ public:
     /** In place on `count` samples (interleaved frames count twice). */
     void process (float* samples, size_t count) const noexcept  { TabulatedCurve::process (samples, samples, count); }
 
-    /** In place on stereo frames: the curve, a section between (an InterleaveIIR kernel,
-        whose state the caller saves afterwards), the curve again; the same values as
-        three passes, in one, so that the section's recursion runs while the curve reads
-        its table. */
-    template <typename Kernel>
-    void processTwiceAround (float* frames, size_t numFrames, Kernel& between) const noexcept
-    {
-        size_t i = 0;
-
-       #if BA_STEREO_FRAME_SSE
-        for (; i + 2 <= numFrames; i += 2)
-        {
-            const auto shaped = processFour (_mm_loadu_ps (frames + 2 * i));
-            const auto first = between.tick (StereoFrame { shaped });
-            const auto second = between.tick (StereoFrame { _mm_movehl_ps (shaped, shaped) });
-            _mm_storeu_ps (frames + 2 * i, processFour (_mm_movelh_ps (first.value, second.value)));
-        }
-       #endif
-
-        for (; i < numFrames; ++i)
-        {
-            auto* frame = frames + 2 * i;
-            const auto y = between.tick (StereoFrame::of (processSample (frame[0]), processSample (frame[1])));
-            frame[0] = processSample (y.left());
-            frame[1] = processSample (y.right());
-        }
-    }
+    /** In place on stereo frames: the curve, a section between (whose state the caller
+        saves afterwards), the curve again; the same values as three passes, in one, so
+        that the section's recursion runs while the curve reads its table. */
+    void processTwiceAround (float* frames, size_t numFrames, InterleaveIIR::FirstOrderKernel& between) const noexcept;
 };
 } // namespace BA::Pedal
