@@ -1,14 +1,15 @@
 #pragma once
 
+#include <framework/plugin/DspTargets.h>
 #include <framework/plugin/StereoFrame.h>
 
-// Block reads of the curve come in two versions, chosen when the plug-in is loaded: one
+// Block reads of the curve come in two versions, chosen when the plug-in is loaded as the
+// functions marked BA_DSP_TARGETS are (and only where those are built twice): one
 // for every x86-64 processor and one for those with AVX2, which reads eight inputs at a
 // time (processEight). Put BA_CURVE_VERSIONS ("default") and BA_CURVE_VERSIONS
 // ("arch=x86-64-v3") in front of the two definitions of a function with internal linkage,
 // where BA_CURVE_EIGHT is 1; elsewhere build the first one alone.
-#if BA_STEREO_FRAME_SSE && defined(__GNUC__) && ! defined(__clang__) && __GNUC__ >= 12 && defined(__x86_64__) \
-    && defined(__ELF__) && ! defined(__SANITIZE_THREAD__)
+#if BA_STEREO_FRAME_SSE && BA_DSP_TARGET_CLONES
  #include <immintrin.h>
  #define BA_CURVE_EIGHT 1
  #define BA_CURVE_VERSIONS(level) __attribute__ ((target (level)))
