@@ -441,9 +441,10 @@ struct Splats
 };
 
 /** The input's part of a step: the phase columns weighted by `count` (at least 2)
-    interleaved high-rate frames, read two at a time. */
+    interleaved high-rate frames, read two at a time. Inlined also where nothing
+    flattens the callers: a call per step would cost more than its arithmetic. */
 template <typename L, size_t NumColumns>
-typename L::Type inputPart (const std::array<typename L::Type, NumColumns>& columns, const float* high, int count) noexcept
+__attribute__ ((always_inline)) inline typename L::Type inputPart (const std::array<typename L::Type, NumColumns>& columns, const float* high, int count) noexcept
 {
     auto pair = loadPair (high);
     auto sum = columns[0] * L::template splatFrame<0> (pair) + columns[1] * L::template splatFrame<1> (pair);
