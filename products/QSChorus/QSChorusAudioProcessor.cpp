@@ -3,6 +3,7 @@
 #include <framework/plugin/DspTargets.h>
 
 #include <framework/plugin/CoeffIIR.h>
+#include <framework/plugin/StereoFrame.h>
 
 #include <cmath>
 
@@ -26,6 +27,7 @@ QSChorusAudioProcessor::QSChorusAudioProcessor()
 {
     sweepTable.initialise ([] (float x) { return triangle (x); }, -juce::MathConstants<float>::pi, juce::MathConstants<float>::pi,
                            sweepTablePoints);
+    sweepTip = sweepTable (0.0f);
 
     addPluginParameter (makeKnob ("Rate", 1.0f));
     addPluginParameter (makeKnob ("Depth", 3.0f));
@@ -184,11 +186,14 @@ BA_DSP_TARGETS void QSChorusAudioProcessor::processEffectFrames (float* frames, 
     const auto settledStep = twoPi * (double) sweepFrequency.getTargetValue() / (double) sweepSampleRate;
     auto phase = sweepPhase;
 
-    // In runs: first where each frame reads (the sweep, a chain from frame to frame),
-    // then the line itself, so that neither waits on the other.
+    // In runs: first the sweep's phase (a chain from frame to frame), then where each
+    // frame reads (independent frames, vectorised), then the line itself, so that none
+    // of them waits on another.
     constexpr size_t run = 64;
+    std::array<float, run> sweepAt, depthAt, between;
     std::array<int, run> readAt;
-    std::array<float, run> between;
+    constexpr auto twoOverPi = 0.63661975f;
+    const auto tip = sweepTip;
 
     for (size_t done = 0; done < numFrames; done += run)
     {
@@ -196,20 +201,25 @@ BA_DSP_TARGETS void QSChorusAudioProcessor::processEffectFrames (float* frames, 
 
         for (size_t k = 0; k < n; ++k)
         {
-            const auto d = rampsSettled ? settledDepth : depth.getNextValue();
+            depthAt[k] = rampsSettled ? settledDepth : depth.getNextValue();
             const auto step = rampsSettled ? settledStep : twoPi * (double) sweepFrequency.getNextValue() / (double) sweepSampleRate;
 
-            // The triangle at the phase before this frame's step.
-            const auto o = sweepTable ((float) (phase - juce::MathConstants<double>::pi));
+            // The triangle is read at the phase before this frame's step.
+            sweepAt[k] = (float) (phase - juce::MathConstants<double>::pi);
             phase += step;
 
             while (phase >= twoPi)
                 phase -= twoPi;
+        }
+
+        for (size_t k = 0; k < n; ++k)
+        {
+            const auto o = std::min (1.0f - std::abs (sweepAt[k]) * twoOverPi, tip);
 
             // The delay split into whole samples and a fraction, so that where the copy
             // is read between two samples does not depend on where in the line it is
             // written: the same passage sounds the same whenever it is played.
-            const auto delay = d * o + base;
+            const auto delay = depthAt[k] * o + base;
             const auto whole = (int) delay;
             const auto fraction = delay - (float) whole;
             readAt[k] = whole + (fraction > 0.0f ? 1 : 0);
@@ -226,16 +236,14 @@ BA_DSP_TARGETS void QSChorusAudioProcessor::processEffectFrames (float* frames, 
             // Both channels read at the same position, so equal inputs give equal outputs.
             i = juce::jlimit (0, length - 1, i);
             const auto j = i + 1 < length ? i + 1 : 0;
-            const auto t = between[k];
-            const auto f = 2 * (done + k);
+            const auto t = BA::StereoFrame::broadcast (between[k]);
+            auto* frame = frames + 2 * (done + k);
 
-            for (size_t c = 0; c < 2; ++c)
-            {
-                delayLine[2 * w + (int) c] = wet[f + c];
-                const auto a = delayLine[2 * i + (int) c];
-                const auto b = delayLine[2 * j + (int) c];
-                frames[f + c] += a + (b - a) * t;
-            }
+            // The line holds frames: each tap moves both channels at once.
+            BA::StereoFrame::load (wet + 2 * (done + k)).store (delayLine + 2 * w);
+            const auto a = BA::StereoFrame::load (delayLine + 2 * i);
+            const auto b = BA::StereoFrame::load (delayLine + 2 * j);
+            (BA::StereoFrame::load (frame) + (a + (b - a) * t)).store (frame);
 
             if (++w >= length)
                 w = 0;

@@ -49,6 +49,11 @@ private:
     // precision its steps round to the spacing of the floats near 2π, which runs a slow
     // sweep fast or slow by up to half a per cent.
     juce::dsp::LookupTableTransform<float> sweepTable;
+    // The table's tip: its two points around phase π (the triangle's peak) are equal, so
+    // between them it holds this value. Everywhere else the table gives the triangle
+    // itself, which is what the block loop computes, eight frames at a time where the
+    // processor can: the triangle cut at the tip.
+    float sweepTip = 1.0f;
     double sweepPhase = 0.0;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> sweepFrequency { 440.0f };
     float sweepSampleRate = 48000.0f;
