@@ -147,10 +147,23 @@ BA_DSP_TARGETS void BAPellowAudioProcessor::processChain (float* frames, size_t 
     auto* clean = cleanBlock.get();
     const auto numSamples = (int) (2 * numFrames);
 
-    inputHighPass.processSecondOrder (frames, frames, numFrames);
-    cleanLowPass.processFirstOrder (frames, clean, numFrames);
+    // The input high-pass feeds both paths' low-passes, all three in one pass.
+    {
+        BA::InterleaveIIR::SecondOrderKernel highPass (inputHighPass);
+        BA::InterleaveIIR::FirstOrderKernel cleanPath (cleanLowPass), drivePath (driveLowPass);
 
-    driveLowPass.processFirstOrder (frames, frames, numFrames);
+        for (size_t i = 0; i < numFrames; ++i)
+        {
+            const auto x = highPass.tick (BA::StereoFrameDouble::load (frames + 2 * i));
+            cleanPath.tick (x).store (clean + 2 * i);
+            drivePath.tick (x).store (frames + 2 * i);
+        }
+
+        highPass.save (inputHighPass);
+        cleanPath.save (cleanLowPass);
+        drivePath.save (driveLowPass);
+    }
+
     driveSection.process (frames, frames, numFrames);
 
     const auto high = oversampler->processUp (frames, numFrames);

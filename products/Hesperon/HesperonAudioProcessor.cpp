@@ -208,11 +208,9 @@ void HesperonAudioProcessor::updateOutput()
 BA_DSP_TARGETS void HesperonAudioProcessor::processChain (float* frames, size_t numFrames) noexcept
 {
     auto* clean = cleanBlock.get();
-    const auto numSamples = (int) (2 * numFrames);
 
-    // The clean path.
+    // The clean path's level; its low-pass runs with the blend below.
     cleanLevel.process (frames, clean, numFrames);
-    cleanLowPass.processFirstOrder (clean, clean, numFrames);
 
     // The drive path.
     inputHighPass.process (frames, frames, numFrames);
@@ -229,21 +227,28 @@ BA_DSP_TARGETS void HesperonAudioProcessor::processChain (float* frames, size_t 
 
     oversampler->processDown (frames, numFrames);
 
+    // The drive path's voicing sections, the clean path's low-pass and the blend, in
+    // one pass.
     {
         using Second = BA::InterleaveIIR::SecondOrderKernel;
         Second p1 (peak1), p2 (peak2), p3 (peak3), p4 (peak4);
-        BA::InterleaveIIR::FirstOrderKernel shelf (driveShelf);
-        BA::InterleaveIIR::runSeries (frames, frames, numFrames, p1, p2, p3, shelf, p4);
+        BA::InterleaveIIR::FirstOrderKernel shelf (driveShelf), cleanPath (cleanLowPass);
+        const auto mix = BA::StereoFrameDouble::broadcast ((double) driveMixGain);
+
+        for (size_t i = 0; i < numFrames; ++i)
+        {
+            const auto drive = p4.tick (shelf.tick (p3.tick (p2.tick (p1.tick (BA::StereoFrameDouble::load (frames + 2 * i))))));
+            const auto dry = cleanPath.tick (BA::StereoFrameDouble::load (clean + 2 * i));
+            (drive * mix + dry).store (frames + 2 * i);
+        }
+
         p1.save (peak1);
         p2.save (peak2);
         p3.save (peak3);
         shelf.save (driveShelf);
         p4.save (peak4);
+        cleanPath.save (cleanLowPass);
     }
-
-    // The blend.
-    juce::FloatVectorOperations::multiply (frames, driveMixGain, numSamples);
-    juce::FloatVectorOperations::add (frames, clean, numSamples);
 
     trebleShelf.process (frames, frames, numFrames);
     outputGain.process (frames, frames, numFrames);
