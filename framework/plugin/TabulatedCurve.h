@@ -70,11 +70,14 @@ public:
     template <typename Value>
     static Value roundedProduct (Value a, Value b) noexcept
     {
-       #if defined(__has_builtin) && __has_builtin(__builtin_assoc_barrier)
-        return __builtin_assoc_barrier (a * b);
-       #else
-        return a * b;
+        auto product = a * b;
+       #if BA_STEREO_FRAME_SSE && defined(__GNUC__)
+        // The product passes through an empty asm statement in its register. (GCC's
+        // association barrier does the same for single values, but takes a vector
+        // apart into its elements and back where only SSE2 is there.)
+        asm ("" : "+x" (product));
        #endif
+        return product;
     }
 
 #if BA_STEREO_FRAME_SSE
@@ -110,7 +113,9 @@ public:
     __attribute__ ((target ("avx2"))) void processEight (__m256& values) const noexcept
     {
         const auto x = _mm256_min_ps (_mm256_max_ps (values, _mm256_set1_ps (minimumInput)), _mm256_set1_ps (maximumInput));
-        const auto position = _mm256_add_ps (__builtin_assoc_barrier (_mm256_set1_ps (scaler) * x), _mm256_set1_ps (offset));
+        auto scaled = _mm256_mul_ps (_mm256_set1_ps (scaler), x);
+        asm ("" : "+x" (scaled));
+        const auto position = _mm256_add_ps (scaled, _mm256_set1_ps (offset));
         const auto index = _mm256_cvttps_epi32 (position);
         const auto fraction = _mm256_sub_ps (position, _mm256_cvtepi32_ps (index));
 
@@ -129,7 +134,9 @@ public:
         const auto high = _mm256_insertf128_ps (_mm256_castps128_ps256 (pairsAt (2, 3)), pairsAt (6, 7), 1);
         const auto points = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
         const auto differences = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
-        values = _mm256_add_ps (points, __builtin_assoc_barrier (fraction * differences));
+        auto interpolated = _mm256_mul_ps (fraction, differences);
+        asm ("" : "+x" (interpolated));
+        values = _mm256_add_ps (points, interpolated);
     }
 #endif
 

@@ -61,8 +61,11 @@ inline void shapeTwo (const Waveshaper& shaper, float* frames, Kernel& between) 
 
 #if BA_CURVE_EIGHT
 BA_CURVE_VERSIONS ("arch=x86-64-v3")
-void shapeTwice (const Waveshaper& shaper, float* frames, size_t numFrames, Kernel& between) noexcept
+void shapeTwice (const Waveshaper& shaper, float* frames, size_t numFrames, Kernel& section) noexcept
 {
+    // A copy of its own, so that the section's state stays in registers: the vector
+    // stores to the frames may alias anything, the caller's kernel included.
+    auto between = section;
     size_t i = 0;
 
     for (; i + 4 <= numFrames; i += 4)
@@ -84,12 +87,16 @@ void shapeTwice (const Waveshaper& shaper, float* frames, size_t numFrames, Kern
         shapeTwo (shaper, frames + 2 * i, between);
 
     shapeOneByOne (shaper, frames + 2 * i, numFrames - i, between);
+    section = between;
 }
 
 BA_CURVE_VERSIONS ("default")
 #endif
-void shapeTwice (const Waveshaper& shaper, float* frames, size_t numFrames, Kernel& between) noexcept
+void shapeTwice (const Waveshaper& shaper, float* frames, size_t numFrames, Kernel& section) noexcept
 {
+    // A copy of its own, so that the section's state stays in registers: the vector
+    // stores to the frames may alias anything, the caller's kernel included.
+    auto between = section;
     size_t i = 0;
 
 #if BA_STEREO_FRAME_SSE
@@ -98,6 +105,7 @@ void shapeTwice (const Waveshaper& shaper, float* frames, size_t numFrames, Kern
 #endif
 
     shapeOneByOne (shaper, frames + 2 * i, numFrames - i, between);
+    section = between;
 }
 } // namespace
 
