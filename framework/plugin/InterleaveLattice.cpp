@@ -53,17 +53,22 @@ struct SecondOrderLattice
     {
         t0 = StereoFrameDouble::broadcast (t0_);
         t1 = StereoFrameDouble::broadcast (t1_);
-        k1 = StereoFrameDouble::broadcast (k1_);
         t2 = StereoFrameDouble::broadcast (t2_);
+        k1 = StereoFrameDouble::broadcast (k1_);
         k2 = StereoFrameDouble::broadcast (k2_);
+        k1k2 = StereoFrameDouble::broadcast (k1_ * k2_);
+        oneMinusK1Squared = StereoFrameDouble::broadcast (1.0 - k1_ * k1_);
+        oneMinusK2Squared = StereoFrameDouble::broadcast (1.0 - k2_ * k2_);
     }
 
+    // The lattice's two stages, f1 = x − k2·s2, f0 = f1 − k1·s1, g1 = k1·f0 + s1,
+    // g2 = k2·f1 + s2, written out in terms of the old state: the next state no longer
+    // waits for f1 and then f0 (three dependent steps a frame), only for two.
     StereoFrameDouble tick (StereoFrameDouble x) noexcept
     {
-        const auto f1 = x - k2 * s2;
-        const auto f0 = f1 - k1 * s1;
-        const auto g1 = k1 * f0 + s1;
-        const auto g2 = k2 * f1 + s2;
+        const auto f0 = x - k2 * s2 - k1 * s1;
+        const auto g1 = k1 * x - k1k2 * s2 + oneMinusK1Squared * s1;
+        const auto g2 = k2 * x + oneMinusK2Squared * s2;
         s2 = g1;
         s1 = f0;
         return t2 * g2 + t1 * g1 + t0 * f0;
@@ -74,7 +79,7 @@ struct SecondOrderLattice
         state = { s1.left(), s1.right(), s2.left(), s2.right() };
     }
 
-    StereoFrameDouble t0 {}, t1 {}, k1 {}, t2 {}, k2 {}, s1, s2;
+    StereoFrameDouble t0 {}, t1 {}, t2 {}, k1 {}, k2 {}, k1k2 {}, oneMinusK1Squared {}, oneMinusK2Squared {}, s1, s2;
 };
 } // namespace
 
