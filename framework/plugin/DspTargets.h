@@ -33,3 +33,16 @@
 #else
  #define BA_DSP_TARGETS
 #endif
+
+/** Where a function needs a body of its own for the wider processors (written with AVX2
+    intrinsics), it is defined twice instead, with internal linkage:
+        BA_DSP_LEVEL ("arch=x86-64-v3") void f (...) { ... }   // only where BA_DSP_LEVELS
+        BA_DSP_LEVEL ("default") void f (...) { ... }
+    and the loader picks one the same way. Without BA_DSP_LEVELS only the plain body is
+    built, with no mark. */
+#if BA_DSP_TARGET_CLONES
+ #define BA_DSP_LEVELS 1
+ #define BA_DSP_LEVEL(level) __attribute__ ((target (level)))
+#else
+ #define BA_DSP_LEVELS 0
+#endif

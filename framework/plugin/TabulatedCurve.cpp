@@ -127,7 +127,7 @@ inline float readOne (const TabulatedCurve& curve, const float* pairs, float sca
 }
 
 #if BA_CURVE_EIGHT
-BA_CURVE_VERSIONS ("arch=x86-64-v3")
+BA_DSP_LEVEL ("arch=x86-64-v3")
 void processBlock (const TabulatedCurve& curve, const float* pairs, float scaler, float offset,
                    const float* input, float* output, size_t count) noexcept
 {
@@ -147,7 +147,7 @@ void processBlock (const TabulatedCurve& curve, const float* pairs, float scaler
         output[k] = readOne (curve, pairs, scaler, offset, input[k]);
 }
 
-BA_CURVE_VERSIONS ("default")
+BA_DSP_LEVEL ("default")
 #endif
 void processBlock (const TabulatedCurve& curve, const float* pairs, float scaler, float offset,
                    const float* input, float* output, size_t count) noexcept

@@ -3,16 +3,12 @@
 #include <framework/plugin/DspTargets.h>
 #include <framework/plugin/StereoFrame.h>
 
-// Block reads of the curve come in two versions, chosen when the plug-in is loaded as the
-// functions marked BA_DSP_TARGETS are (and only where those are built twice): one
-// for every x86-64 processor and one for those with AVX2, which reads eight inputs at a
-// time (processEight). Put BA_CURVE_VERSIONS ("default") and BA_CURVE_VERSIONS
-// ("arch=x86-64-v3") in front of the two definitions of a function with internal linkage,
-// where BA_CURVE_EIGHT is 1; elsewhere build the first one alone.
-#if BA_STEREO_FRAME_SSE && BA_DSP_TARGET_CLONES
+// Block reads of the curve come in two versions where the processor level is chosen at
+// load time (BA_DSP_LEVELS): one for every x86-64 processor and one for those with AVX2,
+// which reads eight inputs at a time (processEight).
+#if BA_STEREO_FRAME_SSE && BA_DSP_LEVELS
  #include <immintrin.h>
  #define BA_CURVE_EIGHT 1
- #define BA_CURVE_VERSIONS(level) __attribute__ ((target (level)))
 #else
  #define BA_CURVE_EIGHT 0
 #endif
@@ -108,7 +104,7 @@ public:
 
 #if BA_CURVE_EIGHT
     /** The curve at eight inputs at once, in place, the same values as processFour: for code built
-        for processors with AVX2 only (see BA_CURVE_VERSIONS), where the clamping,
+        for processors with AVX2 only (see BA_DSP_LEVEL), where the clamping,
         indexing and interpolation of eight inputs cost what four cost otherwise. */
     __attribute__ ((target ("avx2"))) void processEight (__m256& values) const noexcept
     {

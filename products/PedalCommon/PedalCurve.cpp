@@ -60,7 +60,7 @@ inline void shapeTwo (const Waveshaper& shaper, float* frames, Kernel& between) 
 #endif
 
 #if BA_CURVE_EIGHT
-BA_CURVE_VERSIONS ("arch=x86-64-v3")
+BA_DSP_LEVEL ("arch=x86-64-v3")
 void shapeTwice (const Waveshaper& shaper, float* frames, size_t numFrames, Kernel& section) noexcept
 {
     // A copy of its own, so that the section's state stays in registers: the vector
@@ -90,7 +90,7 @@ void shapeTwice (const Waveshaper& shaper, float* frames, size_t numFrames, Kern
     section = between;
 }
 
-BA_CURVE_VERSIONS ("default")
+BA_DSP_LEVEL ("default")
 #endif
 void shapeTwice (const Waveshaper& shaper, float* frames, size_t numFrames, Kernel& section) noexcept
 {
