@@ -300,12 +300,14 @@ void Yin::push (const float* const* channels, int numChannels, int numSamples) n
     if (! ring.write (channels, numChannels, numSamples))
         return;
 
-    // Until a whole window waits there is nothing for the detector to do.
-    if (windowLength > 0 && ring.getNumReady() >= windowLength)
-        wake.signal();
-
     smoother.setTargetValue (smootherTarget.load());
     smoothedFrequency = smoother.skip (numSamples);
+
+    // Until a whole window waits there is nothing for the detector to do. Woken only
+    // now, what it finds in this block's window is taken from the next block on, never
+    // halfway through this one.
+    if (windowLength > 0 && ring.getNumReady() >= windowLength)
+        wake.signal();
 }
 
 void Yin::resetSmoother (double seconds) noexcept
