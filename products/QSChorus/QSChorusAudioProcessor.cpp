@@ -187,8 +187,8 @@ BA_DSP_TARGETS void QSChorusAudioProcessor::processEffectFrames (float* frames, 
     auto phase = sweepPhase;
 
     // In runs: first the sweep's phase (a chain from frame to frame), then where each
-    // frame reads (independent frames, vectorised), then the line itself, so that none
-    // of them waits on another.
+    // frame reads (frames independent of each other), then the line itself, so that
+    // none of them waits on another.
     constexpr size_t run = 64;
     std::array<float, run> sweepAt, depthAt, between;
     std::array<int, run> readAt;

@@ -51,8 +51,8 @@ private:
     juce::dsp::LookupTableTransform<float> sweepTable;
     // The table's tip: its two points around phase π (the triangle's peak) are equal, so
     // between them it holds this value. Everywhere else the table gives the triangle
-    // itself, which is what the block loop computes, eight frames at a time where the
-    // processor can: the triangle cut at the tip.
+    // itself, so the block loop computes the triangle cut at the tip instead of reading
+    // the table: no table look-up in its per-frame work.
     float sweepTip = 1.0f;
     double sweepPhase = 0.0;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> sweepFrequency { 440.0f };
