@@ -15,6 +15,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -76,29 +77,24 @@ public:
         return product;
     }
 
+    /** The curve at one input, as process() reads it. */
+    float processOne (float input) const noexcept
+    {
+        int index;
+        float fraction;
+        locateOne (input, index, fraction);
+        return readOne (index, fraction);
+    }
+
 #if BA_STEREO_FRAME_SSE
     /** The curve at four inputs at once, as process() reads them: for loops that run the
         curve between other stages without a pass over memory of its own. */
     __m128 processFour (__m128 input) const noexcept
     {
-        const auto x = _mm_min_ps (_mm_max_ps (input, _mm_set1_ps (minimumInput)), _mm_set1_ps (maximumInput));
-        const auto position = _mm_add_ps (roundedProduct (_mm_set1_ps (scaler), x), _mm_set1_ps (offset));
-        const auto index = _mm_cvttps_epi32 (position);
-        const auto fraction = _mm_sub_ps (position, _mm_cvtepi32_ps (index));
-
-        // Byte offsets of the pairs, unsigned so that no sign extension is needed to add them.
-        alignas (16) std::uint32_t at[4];
-        _mm_store_si128 (reinterpret_cast<__m128i*> (at), _mm_slli_epi32 (index, 3));
-        const auto* base = reinterpret_cast<const char*> (pairs.get());
-
-        // Each read brings a point and its difference to the next: [p0 d0 p1 d1], [p2 d2 p3 d3].
-        const auto low = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (base + at[0])),
-                                       reinterpret_cast<const __m64*> (base + at[1]));
-        const auto high = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (base + at[2])),
-                                        reinterpret_cast<const __m64*> (base + at[3]));
-        const auto points = _mm_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
-        const auto differences = _mm_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
-        return _mm_add_ps (points, roundedProduct (fraction, differences));
+        __m128i index;
+        __m128 fraction;
+        locateFour (input, index, fraction);
+        return readFour (index, fraction);
     }
 #endif
 
@@ -141,6 +137,50 @@ public:
     size_t getNumPoints() const noexcept  { return numPoints; }
 
 private:
+    // Clamped to the range, then scaled; integer part and fraction as the base computes them.
+    void locateOne (float input, int& index, float& fraction) const noexcept
+    {
+        const auto x = std::min (maximumInput, std::max (minimumInput, input));
+        const auto position = roundedProduct (scaler, x) + offset;
+        index = (int) position;
+        fraction = position - (float) index;
+    }
+
+    float readOne (int index, float fraction) const noexcept
+    {
+        const auto* pair = pairs.get() + 2 * index;
+        return pair[0] + roundedProduct (fraction, pair[1]);
+    }
+
+#if BA_STEREO_FRAME_SSE
+    // Four at once, the same values (NaN goes to the lowest input: maxps returns its
+    // second operand when the first is NaN).
+    void locateFour (__m128 input, __m128i& index, __m128& fraction) const noexcept
+    {
+        const auto x = _mm_min_ps (_mm_max_ps (input, _mm_set1_ps (minimumInput)), _mm_set1_ps (maximumInput));
+        const auto position = _mm_add_ps (roundedProduct (_mm_set1_ps (scaler), x), _mm_set1_ps (offset));
+        index = _mm_cvttps_epi32 (position);
+        fraction = _mm_sub_ps (position, _mm_cvtepi32_ps (index));
+    }
+
+    __m128 readFour (__m128i index, __m128 fraction) const noexcept
+    {
+        // Byte offsets of the pairs, unsigned so that no sign extension is needed to add them.
+        alignas (16) std::uint32_t at[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (at), _mm_slli_epi32 (index, 3));
+        const auto* base = reinterpret_cast<const char*> (pairs.get());
+
+        // Each read brings a point and its difference to the next: [p0 d0 p1 d1], [p2 d2 p3 d3].
+        const auto low = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (base + at[0])),
+                                       reinterpret_cast<const __m64*> (base + at[1]));
+        const auto high = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (base + at[2])),
+                                        reinterpret_cast<const __m64*> (base + at[3]));
+        const auto points = _mm_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
+        const auto differences = _mm_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
+        return _mm_add_ps (points, roundedProduct (fraction, differences));
+    }
+#endif
+
     float minimumInput, maximumInput;
     size_t numPoints;
     float scaler = 0, offset = 0;

@@ -42,9 +42,9 @@ void shapeOneByOne (const Waveshaper& shaper, float* frames, size_t numFrames, K
     for (size_t i = 0; i < numFrames; ++i)
     {
         auto* frame = frames + 2 * i;
-        const auto y = between.tick (StereoFrame::of (shaper.processSample (frame[0]), shaper.processSample (frame[1])));
-        frame[0] = shaper.processSample (y.left());
-        frame[1] = shaper.processSample (y.right());
+        const auto y = between.tick (StereoFrame::of (shaper.processOne (frame[0]), shaper.processOne (frame[1])));
+        frame[0] = shaper.processOne (y.left());
+        frame[1] = shaper.processOne (y.right());
     }
 }
 
