@@ -178,7 +178,11 @@ BA_DSP_TARGETS void FelderAudioProcessor::processChain (float* frames, size_t nu
 
         if (auto* h = high.getNumChannels() > 0 ? high.getChannelPointer (0) : nullptr)
         {
+           #if BA_FIRST_ORDER_FOUR_FRAMES
+            BA::FirstOrderFourFrames between (coupling);
+           #else
             BA::InterleaveIIR::FirstOrderKernel between (coupling);
+           #endif
             waveshaper.processTwiceAround (h, high.getNumSamples(), between);
             between.save (coupling);
         }

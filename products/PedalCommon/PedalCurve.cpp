@@ -1,6 +1,7 @@
 #include "PedalCurve.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace BA::Pedal
 {
@@ -107,7 +108,40 @@ void shapeTwice (const Waveshaper& shaper, float* frames, size_t numFrames, Kern
     shapeOneByOne (shaper, frames + 2 * i, numFrames - i, between);
     section = between;
 }
+#if BA_FIRST_ORDER_FOUR_FRAMES
+// The section alone, four frames at a time. Its recursion passes from one group to the
+// next in a few cycles, while a curve read takes far longer from input to output: in a
+// loop of its own each does not hold up the other, where in one loop together the
+// processor runs out of room for the groups waiting on the reads.
+BA_DSP_TARGETS void runSection (float* frames, size_t numFrames, FirstOrderFourFrames& section) noexcept
+{
+    auto between = section;
+    size_t i = 0;
+
+    for (; i + 4 <= numFrames; i += 4)
+    {
+        FirstOrderFourFrames::Eight group;
+        std::memcpy (&group, frames + 2 * i, sizeof (group));
+        between.run (group);
+        std::memcpy (frames + 2 * i, &group, sizeof (group));
+    }
+
+    for (; i < numFrames; ++i)
+        between.tick (StereoFrame::load (frames + 2 * i)).store (frames + 2 * i);
+
+    section = between;
+}
+#endif
 } // namespace
+
+#if BA_FIRST_ORDER_FOUR_FRAMES
+void Waveshaper::processTwiceAround (float* frames, size_t numFrames, FirstOrderFourFrames& between) const noexcept
+{
+    process (frames, 2 * numFrames);
+    runSection (frames, numFrames, between);
+    process (frames, 2 * numFrames);
+}
+#endif
 
 void Waveshaper::processTwiceAround (float* frames, size_t numFrames, InterleaveIIR::FirstOrderKernel& between) const noexcept
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <framework/plugin/FirstOrderFourFrames.h>
 #include <framework/plugin/InterleaveIIR.h>
 #include <framework/plugin/TabulatedCurve.h>
 
@@ -30,5 +31,11 @@ public:
         saves afterwards), the curve again; the same values as three passes, in one, so
         that the section's recursion runs while the curve reads its table. */
     void processTwiceAround (float* frames, size_t numFrames, InterleaveIIR::FirstOrderKernel& between) const noexcept;
+
+#if BA_FIRST_ORDER_FOUR_FRAMES
+    /** The same with the section four frames at a time in single precision: the same
+        filter to rounding, with no frame taken out of its register between the curves. */
+    void processTwiceAround (float* frames, size_t numFrames, FirstOrderFourFrames& between) const noexcept;
+#endif
 };
 } // namespace BA::Pedal
