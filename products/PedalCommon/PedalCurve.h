@@ -33,8 +33,9 @@ public:
     void processTwiceAround (float* frames, size_t numFrames, InterleaveIIR::FirstOrderKernel& between) const noexcept;
 
 #if BA_FIRST_ORDER_FOUR_FRAMES
-    /** The same with the section four frames at a time in single precision: the same
-        filter to rounding, with no frame taken out of its register between the curves. */
+    /** The same with the section four frames at a time in single precision (the same
+        filter to rounding), as three passes: that section hands its state from one group
+        of four frames to the next in a few cycles and needs no curve reads to overlap. */
     void processTwiceAround (float* frames, size_t numFrames, FirstOrderFourFrames& between) const noexcept;
 #endif
 };
