@@ -42,6 +42,7 @@ TabulatedCurve::TabulatedCurve (const std::function<float (float)>& function, fl
 
 BA_DSP_TARGETS void TabulatedCurve::locate (const float* input, Positions& positions, size_t count) const noexcept
 {
+    const auto curve = reader();
     count = std::min (count, Positions::maxCount);
     size_t k = 0;
 
@@ -50,36 +51,36 @@ BA_DSP_TARGETS void TabulatedCurve::locate (const float* input, Positions& posit
     {
         __m128i index;
         __m128 fraction;
-        locateFour (_mm_loadu_ps (input + k), index, fraction);
+        curve.locateFour (_mm_loadu_ps (input + k), index, fraction);
         _mm_store_si128 (reinterpret_cast<__m128i*> (positions.index.data() + k), index);
         _mm_store_ps (positions.fraction.data() + k, fraction);
     }
 #endif
 
     for (; k < count; ++k)
-        locateOne (input[k], positions.index[k], positions.fraction[k]);
+        curve.locateOne (input[k], positions.index[k], positions.fraction[k]);
 }
 
 BA_DSP_TARGETS void TabulatedCurve::read (const Positions& positions, float* output, size_t count) const noexcept
 {
+    const auto curve = reader();
     count = std::min (count, Positions::maxCount);
     size_t k = 0;
 
 #if BA_STEREO_FRAME_SSE
     for (; k + 4 <= count; k += 4)
-        _mm_storeu_ps (output + k, readFour (_mm_load_si128 (reinterpret_cast<const __m128i*> (positions.index.data() + k)),
-                                             _mm_load_ps (positions.fraction.data() + k)));
+        _mm_storeu_ps (output + k, curve.readFour (positions.index.data() + k, _mm_load_ps (positions.fraction.data() + k)));
 #endif
 
     for (; k < count; ++k)
-        output[k] = readOne (positions.index[k], positions.fraction[k]);
+        output[k] = curve.readOne (positions.index[k], positions.fraction[k]);
 }
 
 namespace
 {
 #if BA_CURVE_EIGHT
 BA_DSP_LEVEL ("arch=x86-64-v3")
-void processBlock (const TabulatedCurve& curve, const float* input, float* output, size_t count) noexcept
+void processBlock (const TabulatedCurve::Reader curve, const float* input, float* output, size_t count) noexcept
 {
     size_t k = 0;
 
@@ -99,7 +100,7 @@ void processBlock (const TabulatedCurve& curve, const float* input, float* outpu
 
 BA_DSP_LEVEL ("default")
 #endif
-void processBlock (const TabulatedCurve& curve, const float* input, float* output, size_t count) noexcept
+void processBlock (const TabulatedCurve::Reader curve, const float* input, float* output, size_t count) noexcept
 {
     size_t k = 0;
 
@@ -115,7 +116,7 @@ void processBlock (const TabulatedCurve& curve, const float* input, float* outpu
 
 void TabulatedCurve::process (const float* input, float* output, size_t count) const noexcept
 {
-    processBlock (*this, input, output, count);
+    processBlock (reader(), input, output, count);
 }
 
 } // namespace BA

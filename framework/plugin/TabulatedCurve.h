@@ -77,59 +77,161 @@ public:
         return product;
     }
 
-    /** The curve at one input, as process() reads it. */
-    float processOne (float input) const noexcept
+    /** What a read needs, by value: a loop that reads the curve many times takes one
+        before it starts, and the compiler keeps it in registers. (Through the curve's own
+        members it reloads them after every store through a float pointer, which might
+        alias them.) Valid while the curve lives. */
+    struct Reader
     {
-        int index;
-        float fraction;
-        locateOne (input, index, fraction);
-        return readOne (index, fraction);
-    }
+        float minimumInput, maximumInput, scaler, offset;
+        const float* pairs;
+
+        /** The curve at one input, as process() reads it. */
+        float processOne (float input) const noexcept
+        {
+            int index;
+            float fraction;
+            locateOne (input, index, fraction);
+            return readOne (index, fraction);
+        }
+
+        // Clamped to the range, then scaled; integer part and fraction as the base computes them.
+        void locateOne (float input, int& index, float& fraction) const noexcept
+        {
+            const auto x = std::min (maximumInput, std::max (minimumInput, input));
+            const auto position = roundedProduct (scaler, x) + offset;
+            index = (int) position;
+            fraction = position - (float) index;
+        }
+
+        float readOne (int index, float fraction) const noexcept
+        {
+            const auto* pair = pairs + 2 * index;
+            return pair[0] + roundedProduct (fraction, pair[1]);
+        }
+
+       #if BA_STEREO_FRAME_SSE
+        /** The curve at four inputs at once, as process() reads them. */
+        __m128 processFour (__m128 input) const noexcept
+        {
+            __m128i index;
+            __m128 fraction;
+            locateFour (input, index, fraction);
+            return readFour (index, fraction);
+        }
+
+        // Four at once, the same values (NaN goes to the lowest input: maxps returns its
+        // second operand when the first is NaN).
+        void locateFour (__m128 input, __m128i& index, __m128& fraction) const noexcept
+        {
+            const auto x = _mm_min_ps (_mm_max_ps (input, _mm_set1_ps (minimumInput)), _mm_set1_ps (maximumInput));
+            const auto position = _mm_add_ps (roundedProduct (_mm_set1_ps (scaler), x), _mm_set1_ps (offset));
+            index = _mm_cvttps_epi32 (position);
+            fraction = _mm_sub_ps (position, _mm_cvtepi32_ps (index));
+        }
+
+        __m128 readFour (__m128i index, __m128 fraction) const noexcept
+        {
+            // The indices reach the address registers by two roads at once, so that neither
+            // the shuffle unit nor the load unit serves all four: the first two in one 64-bit
+            // move, the last two through memory (the empty asm keeps the compiler from
+            // turning those reloads back into extracts).
+            alignas (16) std::uint32_t at[4];
+            _mm_store_si128 (reinterpret_cast<__m128i*> (at), index);
+           #if defined(__GNUC__)
+            asm ("" : "+m" (at));
+           #endif
+           #if defined(__x86_64__) || defined(_M_X64)
+            const auto firstTwo = static_cast<std::uint64_t> (_mm_cvtsi128_si64 (index));
+            return interpolateFour (static_cast<std::uint32_t> (firstTwo), static_cast<std::uint32_t> (firstTwo >> 32), at[2], at[3], fraction);
+           #else
+            return interpolateFour (at[0], at[1], at[2], at[3], fraction);
+           #endif
+        }
+
+        /** readFour with the indices already in memory. */
+        __m128 readFour (const int* index, __m128 fraction) const noexcept
+        {
+            return interpolateFour (static_cast<std::uint32_t> (index[0]), static_cast<std::uint32_t> (index[1]),
+                                    static_cast<std::uint32_t> (index[2]), static_cast<std::uint32_t> (index[3]), fraction);
+        }
+
+        // Each pair (a point and its difference to the next) is read as one 8-byte unit at
+        // its index scaled by 8 in the address. The indices are never negative, so they
+        // need no sign extension.
+        __m128 interpolateFour (std::uint32_t i0, std::uint32_t i1, std::uint32_t i2, std::uint32_t i3, __m128 fraction) const noexcept
+        {
+            const auto* units = reinterpret_cast<const double*> (pairs);
+
+            // [p0 d0 p1 d1], [p2 d2 p3 d3]
+            const auto low = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (units + i0), units + i1));
+            const auto high = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (units + i2), units + i3));
+            const auto points = _mm_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
+            const auto differences = _mm_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
+            return _mm_add_ps (points, roundedProduct (fraction, differences));
+        }
+       #endif
+
+       #if BA_CURVE_EIGHT
+        /** The curve at eight inputs at once, in place, the same values as processFour: for
+            code built for processors with AVX2 only (see BA_DSP_LEVEL). */
+        __attribute__ ((target ("avx2"))) void processEight (__m256& values) const noexcept
+        {
+            const auto x = _mm256_min_ps (_mm256_max_ps (values, _mm256_set1_ps (minimumInput)), _mm256_set1_ps (maximumInput));
+            auto scaled = _mm256_mul_ps (_mm256_set1_ps (scaler), x);
+            asm ("" : "+x" (scaled));
+            const auto position = _mm256_add_ps (scaled, _mm256_set1_ps (offset));
+            const auto index = _mm256_cvttps_epi32 (position);
+            const auto fraction = _mm256_sub_ps (position, _mm256_cvtepi32_ps (index));
+
+            // As in readFour: the first four indices in two 64-bit moves, the last four
+            // through memory.
+            alignas (32) std::uint32_t at[8];
+            _mm256_store_si256 (reinterpret_cast<__m256i*> (at), index);
+            asm ("" : "+m" (at));
+            const auto firstFour = _mm256_castsi256_si128 (index);
+            const auto first = static_cast<std::uint64_t> (_mm_cvtsi128_si64 (firstFour));
+            const auto second = static_cast<std::uint64_t> (_mm_extract_epi64 (firstFour, 1));
+
+            // [p0 d0 p1 d1 | p4 d4 p5 d5] and [p2 d2 p3 d3 | p6 d6 p7 d7]: one in-lane shuffle
+            // each then gives the points and the differences in order.
+            const auto low = fourPairs (static_cast<std::uint32_t> (first), static_cast<std::uint32_t> (first >> 32), at[4], at[5]);
+            const auto high = fourPairs (static_cast<std::uint32_t> (second), static_cast<std::uint32_t> (second >> 32), at[6], at[7]);
+            const auto points = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
+            const auto differences = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
+            auto interpolated = _mm256_mul_ps (fraction, differences);
+            asm ("" : "+x" (interpolated));
+            values = _mm256_add_ps (points, interpolated);
+        }
+
+        // [pair a, pair b | pair c, pair d], with plain loads (a load that also shuffles
+        // costs a shuffle-unit operation as well) and one blend.
+        __attribute__ ((target ("avx2"), always_inline)) __m256 fourPairs (std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) const noexcept
+        {
+            const auto* units = reinterpret_cast<const double*> (pairs);
+            const auto ac = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_load_sd (units + a)), _mm_loaddup_pd (units + c), 1);
+            const auto bd = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loaddup_pd (units + b)), _mm_loaddup_pd (units + d), 1);
+            return _mm256_castpd_ps (_mm256_blend_pd (ac, bd, 0b1010));
+        }
+       #endif
+    };
+
+    Reader reader() const noexcept  { return { minimumInput, maximumInput, scaler, offset, pairs.get() }; }
+
+    /** The curve at one input, as process() reads it. */
+    float processOne (float input) const noexcept  { return reader().processOne (input); }
 
 #if BA_STEREO_FRAME_SSE
     /** The curve at four inputs at once, as process() reads them: for loops that run the
         curve between other stages without a pass over memory of its own. */
-    __m128 processFour (__m128 input) const noexcept
-    {
-        __m128i index;
-        __m128 fraction;
-        locateFour (input, index, fraction);
-        return readFour (index, fraction);
-    }
+    __m128 processFour (__m128 input) const noexcept  { return reader().processFour (input); }
 #endif
 
 #if BA_CURVE_EIGHT
     /** The curve at eight inputs at once, in place, the same values as processFour: for code built
         for processors with AVX2 only (see BA_DSP_LEVEL), where the clamping,
         indexing and interpolation of eight inputs cost what four cost otherwise. */
-    __attribute__ ((target ("avx2"))) void processEight (__m256& values) const noexcept
-    {
-        const auto x = _mm256_min_ps (_mm256_max_ps (values, _mm256_set1_ps (minimumInput)), _mm256_set1_ps (maximumInput));
-        auto scaled = _mm256_mul_ps (_mm256_set1_ps (scaler), x);
-        asm ("" : "+x" (scaled));
-        const auto position = _mm256_add_ps (scaled, _mm256_set1_ps (offset));
-        const auto index = _mm256_cvttps_epi32 (position);
-        const auto fraction = _mm256_sub_ps (position, _mm256_cvtepi32_ps (index));
-
-        alignas (32) std::uint32_t at[8];
-        _mm256_store_si256 (reinterpret_cast<__m256i*> (at), _mm256_slli_epi32 (index, 3));
-        const auto* base = reinterpret_cast<const char*> (pairs.get());
-        const auto pairsAt = [base, &at] (int first, int second)
-        {
-            return _mm_loadh_pi (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (base + at[first]))),
-                                 reinterpret_cast<const __m64*> (base + at[second]));
-        };
-
-        // [p0 d0 p1 d1 | p4 d4 p5 d5] and [p2 d2 p3 d3 | p6 d6 p7 d7]: one in-lane shuffle
-        // each then gives the points and the differences in order.
-        const auto low = _mm256_insertf128_ps (_mm256_castps128_ps256 (pairsAt (0, 1)), pairsAt (4, 5), 1);
-        const auto high = _mm256_insertf128_ps (_mm256_castps128_ps256 (pairsAt (2, 3)), pairsAt (6, 7), 1);
-        const auto points = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
-        const auto differences = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
-        auto interpolated = _mm256_mul_ps (fraction, differences);
-        asm ("" : "+x" (interpolated));
-        values = _mm256_add_ps (points, interpolated);
-    }
+    __attribute__ ((target ("avx2"))) void processEight (__m256& values) const noexcept  { reader().processEight (values); }
 #endif
 
     float getMinimumInput() const noexcept  { return minimumInput; }
@@ -137,50 +239,6 @@ public:
     size_t getNumPoints() const noexcept  { return numPoints; }
 
 private:
-    // Clamped to the range, then scaled; integer part and fraction as the base computes them.
-    void locateOne (float input, int& index, float& fraction) const noexcept
-    {
-        const auto x = std::min (maximumInput, std::max (minimumInput, input));
-        const auto position = roundedProduct (scaler, x) + offset;
-        index = (int) position;
-        fraction = position - (float) index;
-    }
-
-    float readOne (int index, float fraction) const noexcept
-    {
-        const auto* pair = pairs.get() + 2 * index;
-        return pair[0] + roundedProduct (fraction, pair[1]);
-    }
-
-#if BA_STEREO_FRAME_SSE
-    // Four at once, the same values (NaN goes to the lowest input: maxps returns its
-    // second operand when the first is NaN).
-    void locateFour (__m128 input, __m128i& index, __m128& fraction) const noexcept
-    {
-        const auto x = _mm_min_ps (_mm_max_ps (input, _mm_set1_ps (minimumInput)), _mm_set1_ps (maximumInput));
-        const auto position = _mm_add_ps (roundedProduct (_mm_set1_ps (scaler), x), _mm_set1_ps (offset));
-        index = _mm_cvttps_epi32 (position);
-        fraction = _mm_sub_ps (position, _mm_cvtepi32_ps (index));
-    }
-
-    __m128 readFour (__m128i index, __m128 fraction) const noexcept
-    {
-        // Byte offsets of the pairs, unsigned so that no sign extension is needed to add them.
-        alignas (16) std::uint32_t at[4];
-        _mm_store_si128 (reinterpret_cast<__m128i*> (at), _mm_slli_epi32 (index, 3));
-        const auto* base = reinterpret_cast<const char*> (pairs.get());
-
-        // Each read brings a point and its difference to the next: [p0 d0 p1 d1], [p2 d2 p3 d3].
-        const auto low = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (base + at[0])),
-                                       reinterpret_cast<const __m64*> (base + at[1]));
-        const auto high = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (base + at[2])),
-                                        reinterpret_cast<const __m64*> (base + at[3]));
-        const auto points = _mm_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
-        const auto differences = _mm_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
-        return _mm_add_ps (points, roundedProduct (fraction, differences));
-    }
-#endif
-
     float minimumInput, maximumInput;
     size_t numPoints;
     float scaler = 0, offset = 0;

@@ -83,6 +83,62 @@ TEST (TabulatedCurve, BlockReadsEqualTheJuceTransformBitForBit)
     }
 }
 
+#if BA_CURVE_EIGHT
+namespace
+{
+__attribute__ ((target ("avx2"))) void readEightAtATime (const BA::TabulatedCurve& curve, const float* input, float* output, size_t count)
+{
+    for (size_t k = 0; k + 8 <= count; k += 8)
+    {
+        auto values = _mm256_loadu_ps (input + k);
+        curve.processEight (values);
+        _mm256_storeu_ps (output + k, values);
+    }
+}
+} // namespace
+#endif
+
+// The reads that loops call between their own stages, each on its own: the four-wide one
+// as this file is built (every x86-64 processor), the eight-wide one where the processor
+// has AVX2.
+TEST (TabulatedCurve, FourAndEightWideReadsEqualTheJuceTransformBitForBit)
+{
+    for (const auto& c : curveCases())
+    {
+        SCOPED_TRACE (c.name);
+
+        const BA::TabulatedCurve curve (c.function, c.minimum, c.maximum, c.numPoints);
+        const juce::dsp::LookupTableTransform<float> reference (c.function, c.minimum, c.maximum, c.numPoints);
+        auto inputs = inputsFor (c);
+        inputs.resize (inputs.size() / 8 * 8);
+
+        std::vector<float> expected (inputs.size());
+        for (size_t i = 0; i < inputs.size(); ++i)
+            expected[i] = reference.processSample (inputs[i]);
+
+       #if BA_STEREO_FRAME_SSE
+        std::vector<float> four (inputs.size());
+        for (size_t k = 0; k < inputs.size(); k += 4)
+            _mm_storeu_ps (four.data() + k, curve.processFour (_mm_loadu_ps (inputs.data() + k)));
+
+        EXPECT_EQ (four, expected);
+       #endif
+
+       #if BA_CURVE_EIGHT
+        if (__builtin_cpu_supports ("avx2"))
+        {
+            std::vector<float> eight (inputs.size());
+            readEightAtATime (curve, inputs.data(), eight.data(), inputs.size());
+            EXPECT_EQ (eight, expected);
+        }
+       #endif
+
+        const auto reader = curve.reader();
+        for (size_t i = 0; i < inputs.size(); ++i)
+            ASSERT_EQ (reader.processOne (inputs[i]), expected[i]) << "input " << inputs[i];
+    }
+}
+
 TEST (TabulatedCurve, InPlaceReadsAndNotANumberStayInsideTheTable)
 {
     const BA::TabulatedCurve curve ([] (float x) { return 2.0f * x + 1.0f; }, -1.0f, 1.0f, 1025);
