@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <type_traits>
 
 namespace BA
 {
@@ -176,6 +177,64 @@ public:
             done += n;
         }
     }
+
+    /** The stage held in registers for a run of stereo frames, for loops that run
+        several stages frame by frame (like InterleaveIIR's kernels): constructed from
+        the stage, it takes the block's target as process() does; tick() is one frame
+        with the same gain as process() gives it (on a single-precision frame the same
+        product, too);
+        the ramp, if one runs, steps in the stage itself. A settled gain costs one
+        multiplication a frame and a branch that is always skipped. */
+    class Kernel
+    {
+    public:
+        explicit Kernel (InterleaveGain& stage) noexcept
+            : smoother (stage.smoother)
+        {
+            static_assert (std::is_same_v<SampleType, float> && NumChannels == 2, "a kernel runs stereo frames");
+
+            stage.pickUpTarget();
+            ramping = smoother.isSmoothing() && stage.maxFrames > 0;
+
+            if (! ramping)
+                setGain (smoother.getNextValue());
+        }
+
+        StereoFrame tick (StereoFrame x) noexcept
+        {
+            step();
+            return x * gain;
+        }
+
+        /** A frame of a chain that stays in double precision: the same gain, without
+            the rounding of the product to single precision. */
+        StereoFrameDouble tick (StereoFrameDouble x) noexcept
+        {
+            step();
+            return x * preciseGain;
+        }
+
+    private:
+        void step() noexcept
+        {
+            if (__builtin_expect (ramping, false))
+            {
+                setGain (smoother.getNextValue());
+                ramping = smoother.isSmoothing();
+            }
+        }
+
+        void setGain (SampleType value) noexcept
+        {
+            gain = StereoFrame::broadcast (value);
+            preciseGain = StereoFrameDouble::broadcast ((double) value);
+        }
+
+        juce::SmoothedValue<SampleType, juce::ValueSmoothingTypes::Linear>& smoother;
+        bool ramping = false;
+        StereoFrame gain = StereoFrame::zero();
+        StereoFrameDouble preciseGain = StereoFrameDouble::broadcast (0.0);
+    };
 
 private:
     void pickUpTarget() noexcept

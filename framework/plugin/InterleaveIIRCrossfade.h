@@ -152,6 +152,18 @@ public:
     template <typename Kernel>
     void processAfter (Kernel& first, const float* input, float* output, size_t frames) noexcept
     {
+        PassThrough none;
+        processBetween (first, none, input, output, frames);
+    }
+
+    /** As processAfter, with a second kernel `last` run on the cascade's output in the
+        same pass (during a fade, in a pass of its own after the cross-faded chunk). A
+        kernel whose tick returns a double-precision frame keeps the frame in double
+        precision through the cascade's sections and into `last`. The caller saves the
+        kernels' states afterwards. */
+    template <typename First, typename Last>
+    void processBetween (First& first, Last& last, const float* input, float* output, size_t frames) noexcept
+    {
         if (maxFrames == 0)
             return;
 
@@ -167,10 +179,14 @@ public:
                     first.tick (StereoFrame::load (in + 2 * i)).store (out + 2 * i);
 
                 processChunk (out, out, n);
+
+                if constexpr (! std::is_same_v<Last, PassThrough>)
+                    for (size_t i = 0; i < n; ++i)
+                        last.tick (StereoFrame::load (out + 2 * i)).store (out + 2 * i);
             }
             else
             {
-                runCurrentAfter (first, in, out, n, std::make_index_sequence<(size_t) numSections>());
+                runCurrentBetween (first, last, in, out, n, std::make_index_sequence<(size_t) numSections>());
             }
 
             done += n;
@@ -186,8 +202,14 @@ private:
     template <int Order>
     using KernelOf = std::conditional_t<Order == 1, InterleaveIIR::FirstOrderKernel, InterleaveIIR::SecondOrderKernel>;
 
-    template <typename Kernel, size_t... Index>
-    void runCurrentAfter (Kernel& first, const float* input, float* output, size_t frames, std::index_sequence<Index...>) noexcept
+    struct PassThrough
+    {
+        template <typename Frame>
+        Frame tick (Frame x) const noexcept  { return x; }
+    };
+
+    template <typename First, typename Last, size_t... Index>
+    void runCurrentBetween (First& first, Last& last, const float* input, float* output, size_t frames, std::index_sequence<Index...>) noexcept
     {
         std::tuple<KernelOf<sectionOrders[Index]>...> kernels { KernelOf<sectionOrders[Index]> (current[Index])... };
 
@@ -195,7 +217,7 @@ private:
         {
             auto x = first.tick (StereoFrame::load (input + 2 * i));
             ((x = std::get<Index> (kernels).tick (x)), ...);
-            x.store (output + 2 * i);
+            last.tick (x).store (output + 2 * i);
         }
 
         (std::get<Index> (kernels).save (current[Index]), ...);

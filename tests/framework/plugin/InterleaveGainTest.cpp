@@ -195,3 +195,54 @@ TEST (InterleaveGain, OnHostChannelsTheRampIsOneGainPerFrameUnityLeavesThemAndZe
         for (int i = 0; i < 64; ++i)
             ASSERT_EQ (spoiled.getSample (c, i), 0.0f);
 }
+
+// Products run the stage as a kernel inside their own frame loops: in blocks of any size,
+// through ramps, new targets mid-ramp, a mute and settled stretches it must give what
+// process() gives, bit for bit, on single-precision frames and (rounded once at the
+// end, the product of two floats being exact in double) on double-precision ones.
+TEST (InterleaveGain, KernelInAFrameLoopGivesProcessValuesThroughRamps)
+{
+    for (const bool precise : { false, true })
+    {
+        Gain viaKernel, viaProcess;
+
+        for (auto* g : { &viaKernel, &viaProcess })
+        {
+            g->setRampSeconds (0.05);
+            g->prepare ({ 48000.0, 64, 2 });
+            g->setGain (1.0f);
+            g->reset();
+        }
+
+        const auto input = noise (12000, 9);
+        auto a = input, b = input;
+        const size_t blockSizes[] { 37, 64, 1, 200, 5 };
+        const float targets[] { 0.25f, 2.0f, 0.0f, 0.7f };
+
+        for (size_t done = 0, k = 0; done < input.frames; ++k)
+        {
+            const auto n = std::min (blockSizes[k % std::size (blockSizes)], input.frames - done);
+
+            if (k % 50 == 4 || k % 50 == 9)
+                for (auto* g : { &viaKernel, &viaProcess })
+                    g->setGain (targets[(k / 50 * 2 + (k % 50 == 9)) % std::size (targets)]);
+
+            auto* x = a.data.data() + 2 * done;
+            Gain::Kernel kernel (viaKernel);
+
+            for (size_t i = 0; i < n; ++i)
+            {
+                if (precise)
+                    kernel.tick (BA::StereoFrameDouble::load (x + 2 * i)).store (x + 2 * i);
+                else
+                    kernel.tick (BA::StereoFrame::load (x + 2 * i)).store (x + 2 * i);
+            }
+
+            viaProcess.process (b.data.data() + 2 * done, b.data.data() + 2 * done, n);
+            done += n;
+        }
+
+        EXPECT_EQ (a.data, b.data) << (precise ? "double" : "float");
+        EXPECT_EQ (viaKernel.getCurrentValue(), viaProcess.getCurrentValue());
+    }
+}

@@ -388,3 +388,62 @@ TEST (InterleaveIIRCrossfade, AFixedSectionBeforeTheCascadeInOnePassEqualsTwoPas
         EXPECT_EQ (a.data, b.data) << "fixed section of order " << fixedOrder;
     }
 }
+
+// Sections on both sides of the cascade in one pass give what three passes give, settled,
+// while a fade runs and when a set waits.
+TEST (InterleaveIIRCrossfade, SectionsBeforeAndAfterTheCascadeInOnePassEqualThreePasses)
+{
+    const double fs = 48000.0;
+    const auto peak = BA::CoeffIIR<float>::makePeak (fs, 700.0f, 1.5f, 3.0f);
+    const auto shelf = BA::CoeffIIR<float>::makeHighShelf (fs, 4000.0f, 0.7f, 0.3f, 0.0f);
+    const auto firstOrder = BA::CoeffIIR<float>::makeFirstOrderLowPass (fs, 2000.0f, 1.0f);
+    const auto lowPass = BA::CoeffIIR<float>::makeLowPass (fs, 5000.0f, 0.8f, 1.0f);
+    const auto highPass = BA::CoeffIIR<float>::makeFirstOrderHighPass (fs, 30.0f, 1.0f);
+
+    BA::InterleaveIIRCrossfade3 fused, separate;
+    BA::InterleaveIIR beforeFused, beforeSeparate, afterFused, afterSeparate;
+
+    for (auto* s : { &beforeFused, &beforeSeparate })
+        s->setCoefficients (highPass);
+
+    for (auto* s : { &afterFused, &afterSeparate })
+        s->setCoefficients (lowPass);
+
+    for (auto* c : { &fused, &separate })
+    {
+        c->prepare ({ fs, 64, 2 });
+        c->setCoefficients (peak, *firstOrder);
+    }
+
+    const auto input = noise (6000, 23);
+    auto a = input, b = input;
+    const size_t blockSizes[] { 37, 64, 1, 200, 5 };
+
+    for (size_t done = 0, k = 0; done < input.frames; ++k)
+    {
+        const auto n = std::min (blockSizes[k % std::size (blockSizes)], input.frames - done);
+
+        if (k % 23 == 11 || k % 23 == 13)
+        {
+            const auto& second = (k / 23) % 2 == 0 ? shelf : peak;
+            fused.setCoefficients (second, *firstOrder);
+            separate.setCoefficients (second, *firstOrder);
+        }
+
+        auto* x = a.data.data() + 2 * done;
+        auto* y = b.data.data() + 2 * done;
+
+        BA::InterleaveIIR::FirstOrderKernel before (beforeFused);
+        BA::InterleaveIIR::SecondOrderKernel after (afterFused);
+        fused.processBetween (before, after, x, x, n);
+        before.save (beforeFused);
+        after.save (afterFused);
+
+        beforeSeparate.processFirstOrder (y, y, n);
+        separate.process (y, y, n);
+        afterSeparate.processSecondOrder (y, y, n);
+        done += n;
+    }
+
+    EXPECT_EQ (a.data, b.data);
+}

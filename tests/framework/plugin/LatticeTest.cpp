@@ -274,3 +274,81 @@ TEST (InterleaveLattice, DesignedLowCornersAtHighRatesFollowTheirPrototypes)
             }
         }
 }
+
+// Products run the section as a kernel inside their own frame loops: in blocks of any
+// size, with sets that arrive settled and in the middle of a glide, it must give what
+// process() gives, bit for bit. A kernel of the other order leaves the frames alone.
+TEST (InterleaveLattice, KernelInAFrameLoopGivesProcessValuesThroughGlides)
+{
+    using Lattice = BA::CoeffLattice<float>;
+    using Design = BA::CoeffIIR<float>;
+    const double fs = 48000.0;
+
+    for (const int order : { 1, 2 })
+    {
+        const auto set = [&] (int which)
+        {
+            if (order == 1)
+                return Lattice::designFromIIR (Design::designFirstOrderLowPass (fs, which == 0 ? 800.0f : 6000.0f, 1.0f));
+
+            return Lattice::designHighShelf (fs, 1500.0f, 0.5f, which == 0 ? 0.3f : 3.5f, 0.0f);
+        };
+
+        BA::InterleaveLattice viaKernel, viaProcess;
+
+        for (auto* s : { &viaKernel, &viaProcess })
+        {
+            s->prepare (fs, 0.05);
+            s->setCoefficients (set (0));
+            s->reset();
+        }
+
+        const auto input = noise (9000, 17);
+        auto a = input, b = input;
+        const size_t blockSizes[] { 37, 64, 1, 200, 5 };
+
+        for (size_t done = 0, k = 0; done < input.frames; ++k)
+        {
+            const auto n = std::min (blockSizes[k % std::size (blockSizes)], input.frames - done);
+
+            // A glide, a new set halfway through it, then time to settle.
+            if (k % 50 == 4 || k % 50 == 9)
+                for (auto* s : { &viaKernel, &viaProcess })
+                    s->setCoefficients (set ((int) (k % 50 == 4)));
+
+            auto* x = a.data.data() + 2 * done;
+            const auto runKernel = [&] (auto kernel)
+            {
+                for (size_t i = 0; i < n; ++i)
+                    kernel.tick (BA::StereoFrame::load (x + 2 * i)).store (x + 2 * i);
+
+                kernel.save (viaKernel);
+            };
+
+            if (order == 1)
+                runKernel (BA::InterleaveLattice::Kernel<1> (viaKernel));
+            else
+                runKernel (BA::InterleaveLattice::Kernel<2> (viaKernel));
+
+            viaProcess.process (b.data.data() + 2 * done, b.data.data() + 2 * done, n);
+            done += n;
+        }
+
+        EXPECT_EQ (a.data, b.data) << "order " << order;
+        EXPECT_EQ (viaKernel.getCurrentValues(), viaProcess.getCurrentValues());
+
+        const auto through = [&input] (auto kernel)
+        {
+            auto c = input;
+
+            for (size_t i = 0; i < c.frames; ++i)
+                kernel.tick (BA::StereoFrame::load (c.data.data() + 2 * i)).store (c.data.data() + 2 * i);
+
+            return c.data;
+        };
+
+        const auto passed = order == 1 ? through (BA::InterleaveLattice::Kernel<2> (viaKernel))
+                                       : through (BA::InterleaveLattice::Kernel<1> (viaKernel));
+        EXPECT_EQ (passed, input.data) << "order " << order;
+    }
+}
