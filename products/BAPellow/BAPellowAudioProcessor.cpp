@@ -145,7 +145,6 @@ void BAPellowAudioProcessor::updateLevel()
 BA_DSP_TARGETS void BAPellowAudioProcessor::processChain (float* frames, size_t numFrames) noexcept
 {
     auto* clean = cleanBlock.get();
-    const auto numSamples = (int) (2 * numFrames);
 
     // The input high-pass feeds both paths' low-passes, all three in one pass.
     {
@@ -173,10 +172,34 @@ BA_DSP_TARGETS void BAPellowAudioProcessor::processChain (float* frames, size_t 
 
     oversampler->processDown (frames, numFrames);
 
-    juce::FloatVectorOperations::multiply (frames, driveMix, numSamples);
-    juce::FloatVectorOperations::addWithMultiply (frames, clean, cleanMix, numSamples);
+    // The blend, the tone network, the output low-pass and the level in one pass, in
+    // double precision from the blend to the level.
+    {
+        struct Blend
+        {
+            BA::StereoFrameDouble tick (BA::StereoFrame drive) noexcept
+            {
+                const auto dry = BA::StereoFrameDouble::load (cleanIn);
+                cleanIn += 2;
+                return BA::StereoFrameDouble::from (drive) * driveGain + dry * cleanGain;
+            }
 
-    toneSection.process (frames, frames, numFrames);
-    outputLowPass.processFirstOrder (frames, frames, numFrames);
-    levelGain.process (frames, frames, numFrames);
+            const float* cleanIn;
+            BA::StereoFrameDouble driveGain, cleanGain;
+        };
+
+        struct Output
+        {
+            BA::StereoFrameDouble tick (BA::StereoFrameDouble x) noexcept  { return gain.tick (lowPass.tick (x)); }
+            BA::StereoFrame tick (BA::StereoFrame x) noexcept  { return gain.tick (lowPass.tick (x)); }
+
+            BA::InterleaveIIR::FirstOrderKernel lowPass;
+            BA::InterleaveGain<float, 2>::Kernel gain;
+        };
+
+        Blend blend { clean, BA::StereoFrameDouble::broadcast ((double) driveMix), BA::StereoFrameDouble::broadcast ((double) cleanMix) };
+        Output output { BA::InterleaveIIR::FirstOrderKernel (outputLowPass), BA::InterleaveGain<float, 2>::Kernel (levelGain) };
+        toneSection.processBetween (blend, output, frames, frames, numFrames);
+        output.lowPass.save (outputLowPass);
+    }
 }

@@ -207,17 +207,35 @@ void HesperonAudioProcessor::updateOutput()
 //==============================================================================
 BA_DSP_TARGETS void HesperonAudioProcessor::processChain (float* frames, size_t numFrames) noexcept
 {
+    using Second = BA::InterleaveIIR::SecondOrderKernel;
+    using First = BA::InterleaveIIR::FirstOrderKernel;
+
     auto* clean = cleanBlock.get();
 
-    // The clean path's level; its low-pass runs with the blend below.
-    cleanLevel.process (frames, clean, numFrames);
-
-    // The drive path.
-    inputHighPass.process (frames, frames, numFrames);
+    // The clean path's level (its low-pass runs with the blend below), then the drive
+    // path's input high-pass, low-pass and gain circuit, in one pass that stays in
+    // double precision from the input high-pass to the gain circuit's output.
     {
-        BA::InterleaveIIR::SecondOrderKernel lowPass (driveLowPass);
-        gainStage.processAfter (lowPass, frames, frames, numFrames);
-        lowPass.save (driveLowPass);
+        struct DriveInput
+        {
+            BA::StereoFrameDouble tick (BA::StereoFrame x) noexcept
+            {
+                level.tick (x).store (cleanOut);
+                cleanOut += 2;
+                return lowPass.tick (highPass.tick (BA::StereoFrameDouble::from (x)));
+            }
+
+            BA::InterleaveGain<float, 2>::Kernel level;
+            float* cleanOut;
+            BA::InterleaveLattice::Kernel<1> highPass;
+            Second lowPass;
+        };
+
+        DriveInput input { BA::InterleaveGain<float, 2>::Kernel (cleanLevel), clean,
+                           BA::InterleaveLattice::Kernel<1> (inputHighPass), Second (driveLowPass) };
+        gainStage.processAfter (input, frames, frames, numFrames);
+        input.highPass.save (inputHighPass);
+        input.lowPass.save (driveLowPass);
     }
 
     const auto high = oversampler->processUp (frames, numFrames);
@@ -227,19 +245,21 @@ BA_DSP_TARGETS void HesperonAudioProcessor::processChain (float* frames, size_t 
 
     oversampler->processDown (frames, numFrames);
 
-    // The drive path's voicing sections, the clean path's low-pass and the blend, in
-    // one pass.
+    // The drive path's voicing sections, the clean path's low-pass, the blend, the
+    // treble shelf, the output level and the output coupling, in one pass in double
+    // precision.
     {
-        using Second = BA::InterleaveIIR::SecondOrderKernel;
         Second p1 (peak1), p2 (peak2), p3 (peak3), p4 (peak4);
-        BA::InterleaveIIR::FirstOrderKernel shelf (driveShelf), cleanPath (cleanLowPass);
+        First shelf (driveShelf), cleanPath (cleanLowPass), coupling (outputCoupling);
+        BA::InterleaveLattice::Kernel<2> trebleSection (trebleShelf);
+        BA::InterleaveGain<float, 2>::Kernel level (outputGain);
         const auto mix = BA::StereoFrameDouble::broadcast ((double) driveMixGain);
 
         for (size_t i = 0; i < numFrames; ++i)
         {
             const auto drive = p4.tick (shelf.tick (p3.tick (p2.tick (p1.tick (BA::StereoFrameDouble::load (frames + 2 * i))))));
             const auto dry = cleanPath.tick (BA::StereoFrameDouble::load (clean + 2 * i));
-            (drive * mix + dry).store (frames + 2 * i);
+            coupling.tick (level.tick (trebleSection.tick (drive * mix + dry))).store (frames + 2 * i);
         }
 
         p1.save (peak1);
@@ -248,9 +268,7 @@ BA_DSP_TARGETS void HesperonAudioProcessor::processChain (float* frames, size_t 
         shelf.save (driveShelf);
         p4.save (peak4);
         cleanPath.save (cleanLowPass);
+        trebleSection.save (trebleShelf);
+        coupling.save (outputCoupling);
     }
-
-    trebleShelf.process (frames, frames, numFrames);
-    outputGain.process (frames, frames, numFrames);
-    outputCoupling.processFirstOrder (frames, frames, numFrames);
 }

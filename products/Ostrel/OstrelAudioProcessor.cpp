@@ -173,12 +173,22 @@ void OstrelAudioProcessor::updateLevel()
 //==============================================================================
 BA_DSP_TARGETS void OstrelAudioProcessor::processChain (float* frames, size_t numFrames) noexcept
 {
+    // The input high-pass, the drive stage and its low-pass in one pass, in double
+    // precision from the first to the last.
     {
-        BA::InterleaveIIR::FirstOrderKernel highPass (inputHighPass);
-        driveStageSection.processAfter (highPass, frames, frames, numFrames);
-        highPass.save (inputHighPass);
+        struct HighPass
+        {
+            BA::StereoFrameDouble tick (BA::StereoFrame x) noexcept  { return kernel.tick (BA::StereoFrameDouble::from (x)); }
+
+            BA::InterleaveIIR::FirstOrderKernel kernel;
+        };
+
+        HighPass highPass { BA::InterleaveIIR::FirstOrderKernel (inputHighPass) };
+        BA::InterleaveLattice::Kernel<2> lowPass (driveLowPass);
+        driveStageSection.processBetween (highPass, lowPass, frames, frames, numFrames);
+        highPass.kernel.save (inputHighPass);
+        lowPass.save (driveLowPass);
     }
-    driveLowPass.process (frames, frames, numFrames);
 
     const auto high = oversampler->processUp (frames, numFrames);
 
@@ -187,15 +197,24 @@ BA_DSP_TARGETS void OstrelAudioProcessor::processChain (float* frames, size_t nu
 
     oversampler->processDown (frames, numFrames);
 
-    toneLowPass.process (frames, frames, numFrames);
+    // The tone control, the output voicing, the level and the output coupling in one
+    // pass in double precision.
     {
-        BA::InterleaveIIR::FirstOrderKernel lowPass (outputLowPass);
+        BA::InterleaveLattice::Kernel<1> tone (toneLowPass);
+        BA::InterleaveIIR::FirstOrderKernel lowPass (outputLowPass), coupling (outputCoupling);
         BA::InterleaveIIR::SecondOrderKernel p1 (peak1), p2 (peak2);
-        BA::InterleaveIIR::runSeries (frames, frames, numFrames, lowPass, p1, p2);
+        BA::InterleaveGain<float, 2>::Kernel gain (levelGain);
+
+        for (size_t i = 0; i < numFrames; ++i)
+        {
+            const auto voiced = p2.tick (p1.tick (lowPass.tick (tone.tick (BA::StereoFrameDouble::load (frames + 2 * i)))));
+            coupling.tick (gain.tick (voiced)).store (frames + 2 * i);
+        }
+
+        tone.save (toneLowPass);
         lowPass.save (outputLowPass);
         p1.save (peak1);
         p2.save (peak2);
+        coupling.save (outputCoupling);
     }
-    levelGain.process (frames, frames, numFrames);
-    outputCoupling.processFirstOrder (frames, frames, numFrames);
 }
