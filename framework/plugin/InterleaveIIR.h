@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <type_traits>
 
 namespace BA
 {
@@ -276,6 +277,41 @@ public:
 
     bool isSmoothing() const noexcept;
 
+    /** Audio thread, for kernels that step the glide frame by frame (inline, so that
+        their frame loops hold no call): whether any of the first Count slots glides,
+        their current values, and their next values. */
+    template <size_t Count>
+    bool glides() const noexcept
+    {
+        for (size_t k = 0; k < Count; ++k)
+            if (values[k].isSmoothing())
+                return true;
+
+        return false;
+    }
+
+    template <size_t Count>
+    std::array<double, Count> currentValues() const noexcept
+    {
+        std::array<double, Count> result {};
+
+        for (size_t k = 0; k < Count; ++k)
+            result[k] = values[k].getCurrentValue();
+
+        return result;
+    }
+
+    template <size_t Count>
+    std::array<double, Count> nextValues() noexcept
+    {
+        std::array<double, Count> result {};
+
+        for (size_t k = 0; k < Count; ++k)
+            result[k] = values[k].getNextValue();
+
+        return result;
+    }
+
     std::array<float, numSlots> getCurrentValues() const noexcept;
     std::array<float, numSlots> getTargetValues() const noexcept;
 
@@ -330,6 +366,63 @@ protected:
 };
 
 //==============================================================================
+/** A section with gliding values held in registers for a run of frames, for loops that
+    run several stages frame by frame: the section's plain arithmetic (a kernel with
+    setCoefficients, tick and save, built from NumValues values and a state) plus the
+    glide, which re-sets the values every frame while it runs. The sections' own
+    Kernel types are this with their arithmetic; constructed from a section they take
+    the block's waiting set first, as the section's process() does.
+
+    A block that starts settled runs with its values fixed in registers, at the cost of
+    a plain section and a branch that it always skips. A kernel whose order is not the
+    section's passes the frames through unchanged and leaves state and glide alone, as
+    a section without a set does.
+*/
+template <typename Arithmetic, size_t NumValues>
+class GlidingKernel
+{
+public:
+    GlidingKernel (SmoothedCoefficients& values, const InterleaveIIR::State& state, int order) noexcept
+        : smoothed (values),
+          matches (values.getOrder() == order),
+          gliding (matches && values.template glides<NumValues>()),
+          arithmetic (matches ? values.template currentValues<NumValues>().data() : identity.data(),
+                      matches ? state : InterleaveIIR::State {})
+    {
+    }
+
+    StereoFrameDouble tick (StereoFrameDouble x) noexcept
+    {
+        if (__builtin_expect (gliding, false))
+        {
+            arithmetic.setCoefficients (smoothed.template nextValues<NumValues>().data());
+            gliding = smoothed.template glides<NumValues>();
+        }
+
+        return arithmetic.tick (x);
+    }
+
+    /** A frame of a single-precision block: widened, processed and rounded, as a
+        pass of the section's process() over the block would. */
+    StereoFrame tick (StereoFrame x) noexcept  { return tick (StereoFrameDouble::from (x)).toFloat(); }
+
+    void save (InterleaveIIR::State& state) const noexcept
+    {
+        if (matches)
+            arithmetic.save (state);
+    }
+
+private:
+    // Passes a frame through in every arithmetic used here: b0 = 1 (direct form) or
+    // t0 = 1 (lattice), everything else 0, from a zero state.
+    static constexpr std::array<double, NumValues> identity = [] { std::array<double, NumValues> v {}; v[0] = 1.0; return v; }();
+
+    SmoothedCoefficients& smoothed;
+    bool matches, gliding;
+    Arithmetic arithmetic;
+};
+
+//==============================================================================
 /** A section whose coefficients glide linearly to new values, frame by frame, instead
     of jumping: order 1 uses b0, b1, a1, order 2 b0, b1, b2, a1, a2. Intermediate sets
     are not tested for stability; the glide is meant for neighbouring settings. */
@@ -349,7 +442,31 @@ public:
     std::array<float, 5> getCurrentCoefficients() const noexcept  { return smoothed.getCurrentValues(); }
     std::array<float, 5> getTargetCoefficients() const noexcept  { return smoothed.getTargetValues(); }
 
+    /** The section as a kernel for frame loops (see GlidingKernel): Kernel<1> runs a
+        first-order set, Kernel<2> a second-order one, with process()'s values. */
+    template <int Order>
+    class Kernel : public GlidingKernel<std::conditional_t<Order == 1, InterleaveIIR::FirstOrderKernel, InterleaveIIR::SecondOrderKernel>,
+                                        Order == 1 ? 3 : 5>
+    {
+    public:
+        static_assert (Order == 1 || Order == 2);
+
+        explicit Kernel (InterleaveIIRSmooth& section) noexcept
+            : Kernel::GlidingKernel (section.takeWaitingSet(), section.state, Order)
+        {
+        }
+
+        using Kernel::GlidingKernel::save;
+        void save (InterleaveIIRSmooth& section) const noexcept  { save (section.state); }
+    };
+
 private:
+    SmoothedCoefficients& takeWaitingSet() noexcept
+    {
+        smoothed.update();
+        return smoothed;
+    }
+
     template <typename Kernel, size_t NumValues>
     void run (const float* input, float* output, size_t frames) noexcept;
 };

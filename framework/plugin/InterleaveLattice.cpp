@@ -23,7 +23,7 @@ BA_DSP_TARGETS void InterleaveLattice::process (const float* input, float* outpu
 template <int Order>
 void InterleaveLattice::run (const float* input, float* output, size_t frames) noexcept
 {
-    Kernel<Order> lattice (smoothed, state);
+    GlidingKernel<Arithmetic<Order>, Order == 1 ? 3 : 5> lattice (smoothed, state, Order);
 
     for (size_t i = 0; i < frames; ++i)
         lattice.tick (StereoFrameDouble::load (input + 2 * i)).store (output + 2 * i);

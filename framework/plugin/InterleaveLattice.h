@@ -28,54 +28,40 @@ public:
     std::array<float, 5> getTargetValues() const noexcept  { return smoothed.getTargetValues(); }
 
     //==============================================================================
-    /** The section held in registers for a run of frames, for loops that run several
-        stages frame by frame (like InterleaveIIR's kernels): constructed from the
-        section, it takes the block's waiting set as process() does; tick() is one frame,
-        the same values as process() gives it, glide included; save() writes the state
-        back. Kernel<1> runs a first-order set, Kernel<2> a second-order one; the
-        section's owner knows which it gives. A kernel whose order is not the section's
-        passes the signal through unchanged and leaves the glide where it is, as a
-        section without a set does.
-
-        While the values glide every frame steps them (a branch that a settled block
-        always skips), so a block that starts settled runs with its values fixed in
-        registers, at the cost of a plain section.
-    */
+    /** One frame of the lattice with fixed values, both channels in one register
+        (StereoFrameDouble), each lane doing exactly the scalar arithmetic of its
+        channel. Values: t0, t1, k1 (order 1), then t2, k2 (order 2). */
     template <int Order>
-    class Kernel
+    class Arithmetic
     {
     public:
         static_assert (Order == 1 || Order == 2);
 
-        explicit Kernel (InterleaveLattice& section) noexcept
-            : Kernel (section.takeWaitingSet(), section.state)
-        {
-        }
-
-        /** The section's values and state as they are, without taking a waiting set. */
-        Kernel (SmoothedCoefficients& values, const InterleaveIIR::State& state) noexcept
-            : smoothed (values),
-              s1 (StereoFrameDouble::of (state[0], state[1])),
+        Arithmetic (const double* values, const InterleaveIIR::State& state) noexcept
+            : s1 (StereoFrameDouble::of (state[0], state[1])),
               s2 (StereoFrameDouble::of (state[2], state[3]))
         {
-            if (values.getOrder() != Order)
+            setCoefficients (values);
+        }
+
+        void setCoefficients (const double* v) noexcept
+        {
+            t0 = StereoFrameDouble::broadcast (v[0]);
+            t1 = StereoFrameDouble::broadcast (v[1]);
+            k1 = StereoFrameDouble::broadcast (v[2]);
+
+            if constexpr (Order == 2)
             {
-                setValues ({ 1.0, 0.0, 0.0, 0.0, 0.0 });
-                return;
+                t2 = StereoFrameDouble::broadcast (v[3]);
+                k2 = StereoFrameDouble::broadcast (v[4]);
+                k1k2 = StereoFrameDouble::broadcast (v[2] * v[4]);
+                oneMinusK1Squared = StereoFrameDouble::broadcast (1.0 - v[2] * v[2]);
+                oneMinusK2Squared = StereoFrameDouble::broadcast (1.0 - v[4] * v[4]);
             }
-
-            gliding = anySlotGliding();
-
-            if (! gliding)
-                setValues ({ values.values[0].getTargetValue(), values.values[1].getTargetValue(), values.values[2].getTargetValue(),
-                             values.values[3].getTargetValue(), values.values[4].getTargetValue() });
         }
 
         StereoFrameDouble tick (StereoFrameDouble x) noexcept
         {
-            if (__builtin_expect (gliding, false))
-                glide();
-
             if constexpr (Order == 1)
             {
                 const auto f0 = x - k1 * s1;
@@ -97,12 +83,6 @@ public:
             }
         }
 
-        /** A frame of a single-precision block: widened, processed and rounded, as a
-            pass of process() over the block would. */
-        StereoFrame tick (StereoFrame x) noexcept  { return tick (StereoFrameDouble::from (x)).toFloat(); }
-
-        void save (InterleaveLattice& section) const noexcept  { save (section.state); }
-
         void save (InterleaveIIR::State& state) const noexcept
         {
             state[0] = s1.left();
@@ -116,62 +96,22 @@ public:
         }
 
     private:
-        void glide() noexcept
-        {
-            auto& v = smoothed.values;
-
-            if constexpr (Order == 1)
-            {
-                const auto t0_ = v[0].getNextValue();
-                const auto t1_ = v[1].getNextValue();
-                const auto k1_ = v[2].getNextValue();
-                setValues ({ t0_, t1_, k1_, 0.0, 0.0 });
-            }
-            else
-            {
-                const auto t0_ = v[0].getNextValue();
-                const auto t1_ = v[1].getNextValue();
-                const auto k1_ = v[2].getNextValue();
-                const auto t2_ = v[3].getNextValue();
-                const auto k2_ = v[4].getNextValue();
-                setValues ({ t0_, t1_, k1_, t2_, k2_ });
-            }
-
-            gliding = anySlotGliding();
-        }
-
-        // Written out here rather than asked of the section: a call in the frame loop
-        // would make the compiler keep the loop's registers in memory.
-        bool anySlotGliding() const noexcept
-        {
-            const auto& v = smoothed.values;
-
-            if constexpr (Order == 1)
-                return v[0].isSmoothing() || v[1].isSmoothing() || v[2].isSmoothing();
-            else
-                return v[0].isSmoothing() || v[1].isSmoothing() || v[2].isSmoothing() || v[3].isSmoothing() || v[4].isSmoothing();
-        }
-
-        /** t0, t1, k1, t2, k2. */
-        void setValues (const std::array<double, 5>& v) noexcept
-        {
-            t0 = StereoFrameDouble::broadcast (v[0]);
-            t1 = StereoFrameDouble::broadcast (v[1]);
-            k1 = StereoFrameDouble::broadcast (v[2]);
-
-            if constexpr (Order == 2)
-            {
-                t2 = StereoFrameDouble::broadcast (v[3]);
-                k2 = StereoFrameDouble::broadcast (v[4]);
-                k1k2 = StereoFrameDouble::broadcast (v[2] * v[4]);
-                oneMinusK1Squared = StereoFrameDouble::broadcast (1.0 - v[2] * v[2]);
-                oneMinusK2Squared = StereoFrameDouble::broadcast (1.0 - v[4] * v[4]);
-            }
-        }
-
-        SmoothedCoefficients& smoothed;
-        bool gliding = false;
         StereoFrameDouble t0 {}, t1 {}, t2 {}, k1 {}, k2 {}, k1k2 {}, oneMinusK1Squared {}, oneMinusK2Squared {}, s1, s2;
+    };
+
+    /** The section as a kernel for frame loops (see GlidingKernel): Kernel<1> runs a
+        first-order set, Kernel<2> a second-order one, with process()'s values. */
+    template <int Order>
+    class Kernel : public GlidingKernel<Arithmetic<Order>, Order == 1 ? 3 : 5>
+    {
+    public:
+        explicit Kernel (InterleaveLattice& section) noexcept
+            : Kernel::GlidingKernel (section.takeWaitingSet(), section.state, Order)
+        {
+        }
+
+        using Kernel::GlidingKernel::save;
+        void save (InterleaveLattice& section) const noexcept  { save (section.state); }
     };
 
 private:
