@@ -146,24 +146,25 @@ BA_DSP_TARGETS void BAPellowAudioProcessor::processChain (float* frames, size_t 
 {
     auto* clean = cleanBlock.get();
 
-    // The input high-pass feeds both paths' low-passes, all three in one pass.
+    // The input high-pass feeds both paths' low-passes, and the drive path's goes on
+    // into the drive stage, all in one pass.
     {
         BA::InterleaveIIR::SecondOrderKernel highPass (inputHighPass);
         BA::InterleaveIIR::FirstOrderKernel cleanPath (cleanLowPass), drivePath (driveLowPass);
+        BA::InterleaveIIRSmooth::Kernel<2> driveStage (driveSection);
 
         for (size_t i = 0; i < numFrames; ++i)
         {
             const auto x = highPass.tick (BA::StereoFrameDouble::load (frames + 2 * i));
             cleanPath.tick (x).store (clean + 2 * i);
-            drivePath.tick (x).store (frames + 2 * i);
+            driveStage.tick (drivePath.tick (x)).store (frames + 2 * i);
         }
 
         highPass.save (inputHighPass);
         cleanPath.save (cleanLowPass);
         drivePath.save (driveLowPass);
+        driveStage.save (driveSection);
     }
-
-    driveSection.process (frames, frames, numFrames);
 
     const auto high = oversampler->processUp (frames, numFrames);
 
