@@ -44,10 +44,15 @@ inline Lanes lowFrameTwice (Lanes a) noexcept  { return __builtin_shuffle (a, La
 
 // Both branches of a stage in one register, lanes (direct left, direct right, delayed
 // left, delayed right): section k of the direct branch runs beside section k of the
-// delayed branch, and the direct branch's extra section (it has one more when the count
-// is odd) runs on the lower lanes alone. The count is a template argument, so that the
-// sections' coefficients and states stay in registers for a whole block and the loop
-// over them disappears; every section is y = a·x + v, v = x − a·y in z^-2.
+// delayed branch. The count is a template argument, so that the sections' coefficients
+// and states stay in registers for a whole block and the loop over them disappears.
+//
+// Every section is the allpass y = a·x + v in z^-2, with its state update written in
+// terms of the old state, v = (1 − a²)·x − a·v (the same as v = x − a·y): the state
+// waits on one multiply-add per step instead of two, and the stages step their
+// recursions twice per host frame. Where the direct branch has one section more (an
+// odd count), the delayed lanes of that section have a = 1 and 1 − a² = 0, which passes
+// them through unchanged (their state stays zero).
 template <int NumCoefficients>
 class PairedAllpasses
 {
@@ -62,8 +67,10 @@ public:
         {
             const auto delayed = numDirect + k;
             const auto ad = coefficients[k];
-            const auto ae = k < numDelayed ? coefficients[delayed] : 0.0f;
+            const auto ae = k < numDelayed ? coefficients[delayed] : 1.0f;
+            const auto bd = complement (ad), be = k < numDelayed ? complement (ae) : 0.0f;
             a[k] = Lanes { ad, ad, ae, ae };
+            b[k] = Lanes { bd, bd, be, be };
             s[k] = k < numDelayed ? Lanes { v[2 * k], v[2 * k + 1], v[2 * delayed], v[2 * delayed + 1] }
                                   : Lanes { v[2 * k], v[2 * k + 1], 0.0f, 0.0f };
         }
@@ -87,28 +94,22 @@ public:
     /** x: (direct input left, right, delayed input left, right). */
     Lanes run (Lanes x) noexcept
     {
-        for (int k = 0; k < numDelayed; ++k)
+        for (int k = 0; k < numDirect; ++k)
         {
             const auto y = a[k] * x + s[k];
-            s[k] = x - a[k] * y;
+            s[k] = b[k] * x - a[k] * s[k];
             x = y;
-        }
-
-        if constexpr (numDirect > numDelayed)
-        {
-            constexpr auto k = numDelayed;
-            const auto y = a[k] * x + s[k];
-            const auto next = x - a[k] * y;
-            s[k] = __builtin_shuffle (next, s[k], LaneIndex { 0, 1, 6, 7 });
-            x = __builtin_shuffle (y, x, LaneIndex { 0, 1, 6, 7 });
         }
 
         return x;
     }
 
 private:
+    // 1 − a², formed in double precision and rounded once.
+    static float complement (float a) noexcept  { return (float) (1.0 - (double) a * (double) a); }
+
     float* const v;
-    Lanes a[(size_t) numDirect], s[(size_t) numDirect];
+    Lanes a[(size_t) numDirect], b[(size_t) numDirect], s[(size_t) numDirect];
 
     JUCE_DECLARE_NON_COPYABLE (PairedAllpasses)
 };
