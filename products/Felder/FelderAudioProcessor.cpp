@@ -168,8 +168,19 @@ void FelderAudioProcessor::updateVolume()
 //==============================================================================
 BA_DSP_TARGETS void FelderAudioProcessor::processChain (float* frames, size_t numFrames) noexcept
 {
-    sustainGain.process (frames, frames, numFrames);
-    BA::InterleaveIIR::processCascade (preLowPass, prePeak, frames, frames, numFrames);
+    // The input gain and the voicing before the clippers in one pass, and everything
+    // after them in another, so that the sections' recursions overlap; between the
+    // sections of a pass the signal stays in double precision.
+    {
+        BA::InterleaveGain<float, 2>::Kernel gain (sustainGain);
+        BA::InterleaveIIR::SecondOrderKernel lowPass (preLowPass), peak (prePeak);
+
+        for (size_t i = 0; i < numFrames; ++i)
+            peak.tick (lowPass.tick (BA::StereoFrameDouble::from (gain.tick (BA::StereoFrame::load (frames + 2 * i))))).store (frames + 2 * i);
+
+        lowPass.save (preLowPass);
+        peak.save (prePeak);
+    }
 
     if (oversampler != nullptr)
     {
@@ -192,10 +203,29 @@ BA_DSP_TARGETS void FelderAudioProcessor::processChain (float* frames, size_t nu
     }
 
     {
-        BA::InterleaveIIR::FirstOrderKernel highPass (outputHighPass);
-        toneSection.processAfter (highPass, frames, frames, numFrames);
-        highPass.save (outputHighPass);
+        // The high-pass hands the tone control a double-precision frame, which stays so
+        // through the peaks; the level rounds once.
+        struct Input
+        {
+            BA::InterleaveIIR::FirstOrderKernel highPass;
+            BA::StereoFrameDouble tick (BA::StereoFrame x) noexcept  { return highPass.tick (BA::StereoFrameDouble::from (x)); }
+        };
+
+        struct Output
+        {
+            BA::InterleaveIIR::SecondOrderKernel peak1, peak2;
+            BA::InterleaveGain<float, 2>::Kernel gain;
+
+            BA::StereoFrame tick (BA::StereoFrameDouble x) noexcept  { return gain.tick (peak2.tick (peak1.tick (x)).toFloat()); }
+            BA::StereoFrame tick (BA::StereoFrame x) noexcept  { return tick (BA::StereoFrameDouble::from (x)); }
+        };
+
+        Input input { BA::InterleaveIIR::FirstOrderKernel (outputHighPass) };
+        Output output { BA::InterleaveIIR::SecondOrderKernel (postPeak1), BA::InterleaveIIR::SecondOrderKernel (postPeak2),
+                        BA::InterleaveGain<float, 2>::Kernel (volumeGain) };
+        toneSection.processBetween (input, output, frames, frames, numFrames);
+        input.highPass.save (outputHighPass);
+        output.peak1.save (postPeak1);
+        output.peak2.save (postPeak2);
     }
-    BA::InterleaveIIR::processCascade (postPeak1, postPeak2, frames, frames, numFrames);
-    volumeGain.process (frames, frames, numFrames);
 }
