@@ -51,6 +51,7 @@ struct FirstOrderFourFrames
         feed = (float) c1 + Eight {};
         pole = (float) r + Eight {};
         poleSquared = (float) (r * r) + Eight {};
+        fourth = (float) (r * r * r * r) + Eight {};
         powers = Eight { (float) r, (float) r, (float) (r * r), (float) (r * r),
                          (float) (r * r * r), (float) (r * r * r), (float) (r * r * r * r), (float) (r * r * r * r) };
 
@@ -69,7 +70,10 @@ struct FirstOrderFourFrames
         t += poleSquared * __builtin_shuffle (t, zero, EightIndex { 8, 9, 10, 11, 0, 1, 2, 3 });
         const auto s = t + powers * last;
         const auto before = __builtin_shuffle (s, last, EightIndex { 8, 9, 0, 1, 2, 3, 4, 5 });
-        last = __builtin_shuffle (s, EightIndex { 6, 7, 6, 7, 6, 7, 6, 7 });
+
+        // The last frame's state again, formed already spread over the lanes: the state
+        // then waits on one multiply-add from group to group, not also on a shuffle.
+        last = __builtin_shuffle (t, EightIndex { 6, 7, 6, 7, 6, 7, 6, 7 }) + fourth * last;
         frames = b0 * x + before;
     }
 
@@ -89,7 +93,7 @@ struct FirstOrderFourFrames
         section.state[1] = (double) last[1];
     }
 
-    Eight b0, feed, pole, poleSquared, powers, last;
+    Eight b0, feed, pole, poleSquared, fourth, powers, last;
 };
 } // namespace BA
 #endif

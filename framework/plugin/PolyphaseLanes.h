@@ -97,7 +97,13 @@ public:
         for (int k = 0; k < numDirect; ++k)
         {
             const auto y = a[k] * x + s[k];
-            s[k] = b[k] * x - a[k] * s[k];
+
+            // The input's product comes first and on its own (the empty asm statement
+            // keeps it out of a fused multiply-add), so that where multiply-adds are
+            // fused it is the state's product that fuses with the subtraction.
+            auto fed = b[k] * x;
+            asm ("" : "+x" (fed));
+            s[k] = fed - a[k] * s[k];
             x = y;
         }
 
