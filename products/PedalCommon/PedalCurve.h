@@ -28,14 +28,13 @@ public:
     void process (float* samples, size_t count) const noexcept  { TabulatedCurve::process (samples, samples, count); }
 
     /** In place on stereo frames: the curve, a section between (whose state the caller
-        saves afterwards), the curve again; the same values as three passes, in one, so
-        that the section's recursion runs while the curve reads its table. */
+        saves afterwards), the curve again, each in a pass of its own (the curve's block
+        reads are at their fastest alone, and the section's recursion is too). */
     void processTwiceAround (float* frames, size_t numFrames, InterleaveIIR::FirstOrderKernel& between) const noexcept;
 
 #if BA_FIRST_ORDER_FOUR_FRAMES
     /** The same with the section four frames at a time in single precision (the same
-        filter to rounding), as three passes: that section hands its state from one group
-        of four frames to the next in a few cycles and needs no curve reads to overlap. */
+        filter to rounding). */
     void processTwiceAround (float* frames, size_t numFrames, FirstOrderFourFrames& between) const noexcept;
 #endif
 };
