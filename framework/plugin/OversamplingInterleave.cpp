@@ -237,7 +237,7 @@ using namespace PolyphaseLanes;
 template <int N>
 BA_DSP_TARGETS void upOne (const float* coefficients, float* state, const float* input, float* output, size_t numFrames) noexcept
 {
-    PairedAllpasses<N> branches (coefficients, state);
+    PairedAllpasses<N, false> branches (coefficients, state);
 
     for (size_t i = 0; i < numFrames; ++i)
         storeLanes (output + 4 * i, branches.run (loadFrameTwice (input + 2 * i)));
@@ -249,7 +249,7 @@ template <int N1, int N2>
 BA_DSP_TARGETS void upTwo (const float* coefficients1, float* state1, const float* coefficients2, float* state2,
             const float* input, float* output, size_t numFrames) noexcept
 {
-    PairedAllpasses<N1> first (coefficients1, state1);
+    PairedAllpasses<N1, false> first (coefficients1, state1);
     PairedAllpasses<N2> second (coefficients2, state2);
 
     for (size_t i = 0; i < numFrames; ++i)
@@ -263,7 +263,7 @@ BA_DSP_TARGETS void upTwo (const float* coefficients1, float* state1, const floa
 template <int N>
 BA_DSP_TARGETS void downOne (const float* coefficients, float* state, float* delayMemory, const float* input, float* output, size_t numFrames) noexcept
 {
-    PairedAllpasses<N> branches (coefficients, state);
+    PairedAllpasses<N, false> branches (coefficients, state);
     auto delay = Lanes { delayMemory[0], delayMemory[1], 0.0f, 0.0f };
 
     for (size_t i = 0; i < numFrames; ++i)
@@ -283,7 +283,7 @@ BA_DSP_TARGETS void downTwo (const float* coefficients1, float* state1, float* d
               const float* coefficients2, float* state2, float* delayMemory2,
               const float* input, float* output, size_t numFrames) noexcept
 {
-    PairedAllpasses<N1> first (coefficients1, state1);
+    PairedAllpasses<N1, false> first (coefficients1, state1);
     PairedAllpasses<N2> second (coefficients2, state2);
     auto delay1 = Lanes { delayMemory1[0], delayMemory1[1], 0.0f, 0.0f };
     auto delay2 = Lanes { delayMemory2[0], delayMemory2[1], 0.0f, 0.0f };

@@ -47,13 +47,14 @@ inline Lanes lowFrameTwice (Lanes a) noexcept  { return __builtin_shuffle (a, La
 // delayed branch. The count is a template argument, so that the sections' coefficients
 // and states stay in registers for a whole block and the loop over them disappears.
 //
-// Every section is the allpass y = a·x + v in z^-2, with its state update written in
-// terms of the old state, v = (1 − a²)·x − a·v (the same as v = x − a·y): the state
-// waits on one multiply-add per step instead of two, and the stages step their
-// recursions twice per host frame. Where the direct branch has one section more (an
+// Every section is the allpass y = a·x + v in z^-2. A stage that steps twice per host
+// frame (the later stage of a two-stage pass) writes its state update in terms of the
+// old state, v = (1 − a²)·x − a·v (the same as v = x − a·y), so that the state waits on
+// one multiply-add per step instead of two; a stage that steps once per host frame
+// keeps v = x − a·y, one operation fewer, as its recursion has the time. Where the direct branch has one section more (an
 // odd count), the delayed lanes of that section have a = 1 and 1 − a² = 0, which passes
 // them through unchanged (their state stays zero).
-template <int NumCoefficients>
+template <int NumCoefficients, bool TwiceAFrame = true>
 class PairedAllpasses
 {
 public:
@@ -98,12 +99,20 @@ public:
         {
             const auto y = a[k] * x + s[k];
 
-            // The input's product comes first and on its own (the empty asm statement
-            // keeps it out of a fused multiply-add), so that where multiply-adds are
-            // fused it is the state's product that fuses with the subtraction.
-            auto fed = b[k] * x;
-            asm ("" : "+x" (fed));
-            s[k] = fed - a[k] * s[k];
+            if constexpr (TwiceAFrame)
+            {
+                // The input's product comes first and on its own (the empty asm statement
+                // keeps it out of a fused multiply-add), so that where multiply-adds are
+                // fused it is the state's product that fuses with the subtraction.
+                auto fed = b[k] * x;
+                asm ("" : "+x" (fed));
+                s[k] = fed - a[k] * s[k];
+            }
+            else
+            {
+                s[k] = x - a[k] * y;
+            }
+
             x = y;
         }
 
@@ -148,8 +157,8 @@ bool withCount (int count, Function&& function) noexcept
 
 // The even high-rate frame through the direct branch, the odd one through the delayed
 // branch, whose result is added one frame later; delay holds it in its lower lanes.
-template <int N>
-inline Lanes downStep (PairedAllpasses<N>& branches, Lanes frames, Lanes& delay) noexcept
+template <int N, bool TwiceAFrame>
+inline Lanes downStep (PairedAllpasses<N, TwiceAFrame>& branches, Lanes frames, Lanes& delay) noexcept
 {
     const auto y = branches.run (frames);
     const auto out = (y + delay) * Lanes { 0.5f, 0.5f, 0.5f, 0.5f };
