@@ -212,28 +212,31 @@ BA_DSP_TARGETS void HesperonAudioProcessor::processChain (float* frames, size_t 
 
     auto* clean = cleanBlock.get();
 
-    // The clean path's level (its low-pass runs with the blend below), then the drive
-    // path's input high-pass, low-pass and gain circuit, in one pass that stays in
-    // double precision from the input high-pass to the gain circuit's output.
+    // The clean path (level and low-pass, kept for the blend), then the drive path's
+    // input high-pass, low-pass and gain circuit, in one pass in double precision. The
+    // clean low-pass runs here rather than in the longer pass after the clipper, which
+    // is the slower of the two per stage.
     {
         struct DriveInput
         {
             BA::StereoFrameDouble tick (BA::StereoFrame x) noexcept
             {
-                level.tick (x).store (cleanOut);
+                cleanPath.tick (level.tick (BA::StereoFrameDouble::from (x))).store (cleanOut);
                 cleanOut += 2;
                 return lowPass.tick (highPass.tick (BA::StereoFrameDouble::from (x)));
             }
 
             BA::InterleaveGain<float, 2>::Kernel level;
+            First cleanPath;
             float* cleanOut;
             BA::InterleaveLattice::Kernel<1> highPass;
             Second lowPass;
         };
 
-        DriveInput input { BA::InterleaveGain<float, 2>::Kernel (cleanLevel), clean,
+        DriveInput input { BA::InterleaveGain<float, 2>::Kernel (cleanLevel), First (cleanLowPass), clean,
                            BA::InterleaveLattice::Kernel<1> (inputHighPass), Second (driveLowPass) };
         gainStage.processAfter (input, frames, frames, numFrames);
+        input.cleanPath.save (cleanLowPass);
         input.highPass.save (inputHighPass);
         input.lowPass.save (driveLowPass);
     }
@@ -245,12 +248,11 @@ BA_DSP_TARGETS void HesperonAudioProcessor::processChain (float* frames, size_t 
 
     oversampler->processDown (frames, numFrames);
 
-    // The drive path's voicing sections, the clean path's low-pass, the blend, the
-    // treble shelf, the output level and the output coupling, in one pass in double
-    // precision.
+    // The drive path's voicing sections, the blend with the clean path, the treble
+    // shelf, the output level and the output coupling, in one pass in double precision.
     {
         Second p1 (peak1), p2 (peak2), p3 (peak3), p4 (peak4);
-        First shelf (driveShelf), cleanPath (cleanLowPass), coupling (outputCoupling);
+        First shelf (driveShelf), coupling (outputCoupling);
         BA::InterleaveLattice::Kernel<2> trebleSection (trebleShelf);
         BA::InterleaveGain<float, 2>::Kernel level (outputGain);
         const auto mix = BA::StereoFrameDouble::broadcast ((double) driveMixGain);
@@ -258,7 +260,7 @@ BA_DSP_TARGETS void HesperonAudioProcessor::processChain (float* frames, size_t 
         for (size_t i = 0; i < numFrames; ++i)
         {
             const auto drive = p4.tick (shelf.tick (p3.tick (p2.tick (p1.tick (BA::StereoFrameDouble::load (frames + 2 * i))))));
-            const auto dry = cleanPath.tick (BA::StereoFrameDouble::load (clean + 2 * i));
+            const auto dry = BA::StereoFrameDouble::load (clean + 2 * i);
             coupling.tick (level.tick (trebleSection.tick (drive * mix + dry))).store (frames + 2 * i);
         }
 
@@ -267,7 +269,6 @@ BA_DSP_TARGETS void HesperonAudioProcessor::processChain (float* frames, size_t 
         p3.save (peak3);
         shelf.save (driveShelf);
         p4.save (peak4);
-        cleanPath.save (cleanLowPass);
         trebleSection.save (trebleShelf);
         coupling.save (outputCoupling);
     }
