@@ -323,16 +323,57 @@ TEST_F (CrossfadeFixture, AWaitingSetTakenWithoutFadeFiltersFromTheFirstFrame)
     EXPECT_LT (x.data.back(), 1.0f);
 }
 
-// A fixed section run in the same pass before the cascade gives what the section over
-// the block and then the cascade give, settled, while a fade runs and when a set waits.
-TEST (InterleaveIIRCrossfade, AFixedSectionBeforeTheCascadeInOnePassEqualsTwoPasses)
+namespace
+{
+/** Runs noise through two cascades in blocks of varied sizes, giving both the same new set
+    every 900 frames or so (fades, and sets that wait for one), and returns both outputs.
+    `step (x, y, n)` processes the next n frames of the first output (x) and of the
+    second (y) in place. */
+template <typename Step>
+std::pair<Interleaved, Interleaved> runWithSetsInVariedBlocks (BA::InterleaveIIRCrossfade3& first,
+                                                               BA::InterleaveIIRCrossfade3& second,
+                                                               unsigned seed, Step&& step)
 {
     const double fs = 48000.0;
     const auto peak = BA::CoeffIIR<float>::makePeak (fs, 700.0f, 1.5f, 3.0f);
     const auto shelf = BA::CoeffIIR<float>::makeHighShelf (fs, 4000.0f, 0.7f, 0.3f, 0.0f);
     const auto firstOrder = BA::CoeffIIR<float>::makeFirstOrderLowPass (fs, 2000.0f, 1.0f);
-    const auto lowPass = BA::CoeffIIR<float>::makeLowPass (fs, 5000.0f, 0.8f, 1.0f);
-    const auto highPass = BA::CoeffIIR<float>::makeFirstOrderHighPass (fs, 30.0f, 1.0f);
+
+    for (auto* c : { &first, &second })
+    {
+        c->prepare ({ fs, 64, 2 });
+        c->setCoefficients (peak, *firstOrder);
+    }
+
+    const auto input = noise (6000, seed);
+    auto a = input, b = input;
+    const size_t blockSizes[] { 37, 64, 1, 200, 5 };
+
+    for (size_t done = 0, k = 0; done < input.frames; ++k)
+    {
+        const auto n = std::min (blockSizes[k % std::size (blockSizes)], input.frames - done);
+
+        if (k % 23 == 11 || k % 23 == 13)
+        {
+            const auto& next = (k / 23) % 2 == 0 ? shelf : peak;
+            first.setCoefficients (next, *firstOrder);
+            second.setCoefficients (next, *firstOrder);
+        }
+
+        step (a.data.data() + 2 * done, b.data.data() + 2 * done, n);
+        done += n;
+    }
+
+    return { a, b };
+}
+} // namespace
+
+// A fixed section run in the same pass before the cascade gives what the section over
+// the block and then the cascade give, settled, while a fade runs and when a set waits.
+TEST (InterleaveIIRCrossfade, AFixedSectionBeforeTheCascadeInOnePassEqualsTwoPasses)
+{
+    const auto lowPass = BA::CoeffIIR<float>::makeLowPass (48000.0, 5000.0f, 0.8f, 1.0f);
+    const auto highPass = BA::CoeffIIR<float>::makeFirstOrderHighPass (48000.0, 30.0f, 1.0f);
 
     for (const int fixedOrder : { 1, 2 })
     {
@@ -342,31 +383,8 @@ TEST (InterleaveIIRCrossfade, AFixedSectionBeforeTheCascadeInOnePassEqualsTwoPas
         for (auto* s : { &fixedFused, &fixedSeparate })
             s->setCoefficients (fixedOrder == 1 ? highPass : lowPass);
 
-        for (auto* c : { &fused, &separate })
+        const auto [a, b] = runWithSetsInVariedBlocks (fused, separate, 21, [&] (float* x, float* y, size_t n)
         {
-            c->prepare ({ fs, 64, 2 });
-            c->setCoefficients (peak, *firstOrder);
-        }
-
-        const auto input = noise (6000, 21);
-        auto a = input, b = input;
-        const size_t blockSizes[] { 37, 64, 1, 200, 5 };
-
-        for (size_t done = 0, k = 0; done < input.frames; ++k)
-        {
-            const auto n = std::min (blockSizes[k % std::size (blockSizes)], input.frames - done);
-
-            // A new set every 900 frames or so: fades, and sets that wait for one.
-            if (k % 23 == 11 || k % 23 == 13)
-            {
-                const auto& second = (k / 23) % 2 == 0 ? shelf : peak;
-                fused.setCoefficients (second, *firstOrder);
-                separate.setCoefficients (second, *firstOrder);
-            }
-
-            auto* x = a.data.data() + 2 * done;
-            auto* y = b.data.data() + 2 * done;
-
             if (fixedOrder == 1)
             {
                 BA::InterleaveIIR::FirstOrderKernel kernel (fixedFused);
@@ -382,8 +400,7 @@ TEST (InterleaveIIRCrossfade, AFixedSectionBeforeTheCascadeInOnePassEqualsTwoPas
 
             fixedSeparate.process (fixedOrder, y, y, n);
             separate.process (y, y, n);
-            done += n;
-        }
+        });
 
         EXPECT_EQ (a.data, b.data) << "fixed section of order " << fixedOrder;
     }
@@ -393,46 +410,17 @@ TEST (InterleaveIIRCrossfade, AFixedSectionBeforeTheCascadeInOnePassEqualsTwoPas
 // while a fade runs and when a set waits.
 TEST (InterleaveIIRCrossfade, SectionsBeforeAndAfterTheCascadeInOnePassEqualThreePasses)
 {
-    const double fs = 48000.0;
-    const auto peak = BA::CoeffIIR<float>::makePeak (fs, 700.0f, 1.5f, 3.0f);
-    const auto shelf = BA::CoeffIIR<float>::makeHighShelf (fs, 4000.0f, 0.7f, 0.3f, 0.0f);
-    const auto firstOrder = BA::CoeffIIR<float>::makeFirstOrderLowPass (fs, 2000.0f, 1.0f);
-    const auto lowPass = BA::CoeffIIR<float>::makeLowPass (fs, 5000.0f, 0.8f, 1.0f);
-    const auto highPass = BA::CoeffIIR<float>::makeFirstOrderHighPass (fs, 30.0f, 1.0f);
-
     BA::InterleaveIIRCrossfade3 fused, separate;
     BA::InterleaveIIR beforeFused, beforeSeparate, afterFused, afterSeparate;
 
     for (auto* s : { &beforeFused, &beforeSeparate })
-        s->setCoefficients (highPass);
+        s->setCoefficients (BA::CoeffIIR<float>::makeFirstOrderHighPass (48000.0, 30.0f, 1.0f));
 
     for (auto* s : { &afterFused, &afterSeparate })
-        s->setCoefficients (lowPass);
+        s->setCoefficients (BA::CoeffIIR<float>::makeLowPass (48000.0, 5000.0f, 0.8f, 1.0f));
 
-    for (auto* c : { &fused, &separate })
+    const auto [a, b] = runWithSetsInVariedBlocks (fused, separate, 23, [&] (float* x, float* y, size_t n)
     {
-        c->prepare ({ fs, 64, 2 });
-        c->setCoefficients (peak, *firstOrder);
-    }
-
-    const auto input = noise (6000, 23);
-    auto a = input, b = input;
-    const size_t blockSizes[] { 37, 64, 1, 200, 5 };
-
-    for (size_t done = 0, k = 0; done < input.frames; ++k)
-    {
-        const auto n = std::min (blockSizes[k % std::size (blockSizes)], input.frames - done);
-
-        if (k % 23 == 11 || k % 23 == 13)
-        {
-            const auto& second = (k / 23) % 2 == 0 ? shelf : peak;
-            fused.setCoefficients (second, *firstOrder);
-            separate.setCoefficients (second, *firstOrder);
-        }
-
-        auto* x = a.data.data() + 2 * done;
-        auto* y = b.data.data() + 2 * done;
-
         BA::InterleaveIIR::FirstOrderKernel before (beforeFused);
         BA::InterleaveIIR::SecondOrderKernel after (afterFused);
         fused.processBetween (before, after, x, x, n);
@@ -442,8 +430,7 @@ TEST (InterleaveIIRCrossfade, SectionsBeforeAndAfterTheCascadeInOnePassEqualThre
         beforeSeparate.processFirstOrder (y, y, n);
         separate.process (y, y, n);
         afterSeparate.processSecondOrder (y, y, n);
-        done += n;
-    }
+    });
 
     EXPECT_EQ (a.data, b.data);
 }
