@@ -4,6 +4,9 @@
 #include <framework/plugin/StereoFrame.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace BA
@@ -37,6 +40,100 @@ TabulatedCurve::TabulatedCurve (const std::function<float (float)>& function, fl
         const auto next = i + 1 < numPoints ? points[i + 1] : points[i];
         pairs[2 * i] = points[i];
         pairs[2 * i + 1] = next - points[i];
+    }
+
+    findFlatEnds (points);
+}
+
+void TabulatedCurve::findFlatEnds (const std::vector<float>& points) noexcept
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    flatBelow = flatAbove = nan;
+
+    if (! (scaler > 0.0f) || ! std::isfinite (scaler) || ! std::isfinite (offset))
+        return;
+
+    const auto n = numPoints;
+    const auto sameBits = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
+
+    // The first lowCount points all equal the first one, the points from highStart on all
+    // equal the last one: a read between two equal points is that point plus a zero
+    // product, whatever the fraction.
+    size_t lowCount = 0;
+    while (lowCount < n && sameBits (points[lowCount], points[0]))
+        ++lowCount;
+
+    size_t highStart = n;
+    while (highStart > 0 && sameBits (points[highStart - 1], points[n - 1]))
+        --highStart;
+
+    const auto indexAt = [curve = reader()] (float x)
+    {
+        int index;
+        float fraction;
+        curve.locateOne (x, index, fraction);
+        return index;
+    };
+
+    // Inputs in float order: the index grows with the input (each step of locateOne keeps
+    // the order), so a bisection over the inputs between the range's ends finds the
+    // boundary exactly.
+    const auto toOrder = [] (float x)
+    {
+        std::int32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return bits < 0 ? -(bits & 0x7fffffff) : bits;
+    };
+    const auto fromOrder = [] (std::int32_t order)
+    {
+        const auto bits = order < 0 ? (std::int32_t) ((std::uint32_t) -order | 0x80000000u) : order;
+        float x;
+        std::memcpy (&x, &bits, sizeof (x));
+        return x;
+    };
+
+    // The last input whose index is at most lastFlat: for the low end.
+    if (lowCount >= 2)
+    {
+        const auto lastFlat = (int) lowCount - 2; // a read at it ends on the last equal point
+        lowValue = points[0] + 0.0f;
+
+        if (lowCount == n)
+            flatBelow = std::numeric_limits<float>::infinity();
+        else if (indexAt (minimumInput) <= lastFlat)
+        {
+            auto yes = toOrder (minimumInput), no = toOrder (maximumInput);
+
+            while (no - yes > 1)
+            {
+                const auto middle = yes + (no - yes) / 2;
+                (indexAt (fromOrder (middle)) <= lastFlat ? yes : no) = middle;
+            }
+
+            flatBelow = fromOrder (yes);
+        }
+    }
+
+    // The first input whose index is at least firstFlat: for the high end.
+    if (highStart < n)
+    {
+        const auto firstFlat = (int) highStart;
+        highValue = points[n - 1] + 0.0f;
+
+        if (highStart == 0)
+            flatAbove = -std::numeric_limits<float>::infinity();
+        else if (indexAt (maximumInput) >= firstFlat)
+        {
+            auto no = toOrder (minimumInput), yes = toOrder (maximumInput);
+
+            while (yes - no > 1)
+            {
+                const auto middle = no + (yes - no) / 2;
+                (indexAt (fromOrder (middle)) >= firstFlat ? yes : no) = middle;
+            }
+
+            flatAbove = fromOrder (yes);
+        }
     }
 }
 
@@ -84,10 +181,20 @@ void processBlock (const TabulatedCurve::Reader curve, const float* input, float
 {
     size_t k = 0;
 
+    const auto below = _mm256_set1_ps (curve.flatBelow), above = _mm256_set1_ps (curve.flatAbove);
+    const auto lowValue = _mm256_set1_ps (curve.lowValue), highValue = _mm256_set1_ps (curve.highValue);
+
     for (; k + 8 <= count; k += 8)
     {
         auto values = _mm256_loadu_ps (input + k);
-        curve.processEight (values);
+        const auto low = _mm256_cmp_ps (values, below, _CMP_LE_OQ);
+        const auto flat = _mm256_or_ps (low, _mm256_cmp_ps (values, above, _CMP_GE_OQ));
+
+        if (_mm256_movemask_ps (flat) == 0xff)
+            values = _mm256_blendv_ps (highValue, lowValue, low);
+        else
+            curve.processEight (values);
+
         _mm256_storeu_ps (output + k, values);
     }
 
@@ -105,8 +212,20 @@ void processBlock (const TabulatedCurve::Reader curve, const float* input, float
     size_t k = 0;
 
 #if BA_STEREO_FRAME_SSE
+    const auto below = _mm_set1_ps (curve.flatBelow), above = _mm_set1_ps (curve.flatAbove);
+    const auto lowValue = _mm_set1_ps (curve.lowValue), highValue = _mm_set1_ps (curve.highValue);
+
     for (; k + 4 <= count; k += 4)
-        _mm_storeu_ps (output + k, curve.processFour (_mm_loadu_ps (input + k)));
+    {
+        const auto values = _mm_loadu_ps (input + k);
+        const auto low = _mm_cmple_ps (values, below);
+        const auto flat = _mm_or_ps (low, _mm_cmpge_ps (values, above));
+
+        if (_mm_movemask_ps (flat) == 0xf)
+            _mm_storeu_ps (output + k, _mm_or_ps (_mm_and_ps (low, lowValue), _mm_andnot_ps (low, highValue)));
+        else
+            _mm_storeu_ps (output + k, curve.processFour (values));
+    }
 #endif
 
     for (; k < count; ++k)

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace BA
 {
@@ -85,6 +86,10 @@ public:
     {
         float minimumInput, maximumInput, scaler, offset;
         const float* pairs;
+
+        // Inputs at or below flatBelow read lowValue, those at or above flatAbove read
+        // highValue (NaN where the curve has no flat end, so that no input compares true).
+        float flatBelow, flatAbove, lowValue, highValue;
 
         /** The curve at one input, as process() reads it. */
         float processOne (float input) const noexcept
@@ -216,7 +221,10 @@ public:
        #endif
     };
 
-    Reader reader() const noexcept  { return { minimumInput, maximumInput, scaler, offset, pairs.get() }; }
+    Reader reader() const noexcept
+    {
+        return { minimumInput, maximumInput, scaler, offset, pairs.get(), flatBelow, flatAbove, lowValue, highValue };
+    }
 
     /** The curve at one input, as process() reads it. */
     float processOne (float input) const noexcept  { return reader().processOne (input); }
@@ -239,9 +247,12 @@ public:
     size_t getNumPoints() const noexcept  { return numPoints; }
 
 private:
+    void findFlatEnds (const std::vector<float>& points) noexcept;
+
     float minimumInput, maximumInput;
     size_t numPoints;
     float scaler = 0, offset = 0;
+    float flatBelow = 0, flatAbove = 0, lowValue = 0, highValue = 0;
 
     // (point, next point − point) for every point; the last one's difference is 0, as
     // the base's guard point repeats it.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -25,6 +26,11 @@ std::vector<CurveCase> curveCases()
         { "cube over -1..1, 1025 points", [] (float x) { return x * x * x; }, -1.0f, 1.0f, 1025 },
         { "sine over -3..5, 100 points", [] (float x) { return std::sin (x); }, -3.0f, 5.0f, 100 },
         { "square over 0.25..0.3, 7 points", [] (float x) { return x * x; }, 0.25f, 0.3f, 7 },
+        // Flat at both ends, as the clippers' curves are.
+        { "hard clip over -1..1, 1025 points", [] (float x) { return juce::jlimit (-0.5f, 0.7f, 3.0f * x); }, -1.0f, 1.0f, 1025 },
+        { "rounded fast tanh over -1..1, 1025 points",
+          [] (float x) { return (float) (std::round (std::tanh (40.0 * x) * 1.0e6) / 1.0e6); }, -1.0f, 1.0f, 1025 },
+        { "constant over -1..1, 9 points", [] (float) { return 0.25f; }, -1.0f, 1.0f, 9 },
     };
 }
 
@@ -136,6 +142,57 @@ TEST (TabulatedCurve, FourAndEightWideReadsEqualTheJuceTransformBitForBit)
         const auto reader = curve.reader();
         for (size_t i = 0; i < inputs.size(); ++i)
             ASSERT_EQ (reader.processOne (inputs[i]), expected[i]) << "input " << inputs[i];
+    }
+}
+
+// A block read decides for a whole run of inputs whether all of them fall on a flat end of
+// the curve. Each input here fills a run of its own, so that every one of them (the points
+// and the inputs a few steps of float precision on either side) is decided alone, and
+// the runs next to each other cross the ends of the flat parts.
+TEST (TabulatedCurve, RunsOnTheFlatEndsReadTheSameValuesAsTheTable)
+{
+    for (const auto& c : curveCases())
+    {
+        SCOPED_TRACE (c.name);
+
+        const BA::TabulatedCurve curve (c.function, c.minimum, c.maximum, c.numPoints);
+        const juce::dsp::LookupTableTransform<float> reference (c.function, c.minimum, c.maximum, c.numPoints);
+
+        std::vector<float> inputs;
+        for (const auto x : inputsFor (c))
+        {
+            auto below = x, above = x;
+            inputs.push_back (x);
+
+            for (int step = 0; step < 3; ++step)
+            {
+                below = std::nextafter (below, -std::numeric_limits<float>::infinity());
+                above = std::nextafter (above, std::numeric_limits<float>::infinity());
+                inputs.push_back (below);
+                inputs.push_back (above);
+            }
+        }
+
+        std::sort (inputs.begin(), inputs.end());
+
+        constexpr size_t run = 8;
+        std::vector<float> runs;
+        for (const auto x : inputs)
+            runs.insert (runs.end(), run, x);
+
+        std::vector<float> out (runs.size()), sorted (inputs.size());
+        curve.process (runs.data(), out.data(), runs.size());
+        curve.process (inputs.data(), sorted.data(), inputs.size());
+
+        for (size_t i = 0; i < inputs.size(); ++i)
+        {
+            const auto expected = reference.processSample (inputs[i]);
+
+            for (size_t j = 0; j < run; ++j)
+                ASSERT_EQ (out[run * i + j], expected) << "input " << inputs[i];
+
+            ASSERT_EQ (sorted[i], expected) << "input " << inputs[i];
+        }
     }
 }
 
