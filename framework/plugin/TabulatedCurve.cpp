@@ -78,15 +78,16 @@ void TabulatedCurve::findFlatEnds (const std::vector<float>& points) noexcept
     // Inputs in float order: the index grows with the input (each step of locateOne keeps
     // the order), so a bisection over the inputs between the range's ends finds the
     // boundary exactly.
-    const auto toOrder = [] (float x)
+    // (In 64 bits, so that the distance between two of them always fits.)
+    const auto toOrder = [] (float x) -> std::int64_t
     {
         std::int32_t bits;
         std::memcpy (&bits, &x, sizeof (bits));
-        return bits < 0 ? -(bits & 0x7fffffff) : bits;
+        return bits < 0 ? -(std::int64_t) (bits & 0x7fffffff) : (std::int64_t) bits;
     };
-    const auto fromOrder = [] (std::int32_t order)
+    const auto fromOrder = [] (std::int64_t order)
     {
-        const auto bits = order < 0 ? (std::int32_t) ((std::uint32_t) -order | 0x80000000u) : order;
+        const auto bits = order < 0 ? (std::uint32_t) -order | 0x80000000u : (std::uint32_t) order;
         float x;
         std::memcpy (&x, &bits, sizeof (x));
         return x;
