@@ -1,5 +1,7 @@
 #include "HesperonAudioProcessor.h"
 
+#include <framework/plugin/LaggedSectionPairs.h>
+
 #include <framework/plugin/DspTargets.h>
 
 #include <PedalControls.h>
@@ -248,23 +250,17 @@ BA_DSP_TARGETS void HesperonAudioProcessor::processChain (float* frames, size_t 
 
     oversampler->processDown (frames, numFrames);
 
-    // The drive path's first voicing sections in one pass, then its last ones, the blend
-    // with the clean path, the treble shelf, the output level and the output coupling in
-    // another: two shorter chains of sections overlap better from frame to frame than one
-    // long one.
+    // The drive path's voicing peaks in one pass, the first two beside the last two one
+    // frame behind (fixed sections in series: their order does not change the response),
+    // then the drive shelf, the blend with the clean path, the treble shelf, the output
+    // level and the output coupling in another.
     {
-        Second p1 (peak1), p2 (peak2), p3 (peak3);
-
-        for (size_t i = 0; i < numFrames; ++i)
-            p3.tick (p2.tick (p1.tick (BA::StereoFrameDouble::load (frames + 2 * i)))).store (frames + 2 * i);
-
-        p1.save (peak1);
-        p2.save (peak2);
-        p3.save (peak3);
+        BA::LaggedSectionPairs<2> peaks ({ &peak1, &peak2 }, { &peak3, &peak4 });
+        peaks.process (frames, numFrames);
+        peaks.save ({ &peak1, &peak2 }, { &peak3, &peak4 });
     }
 
     {
-        Second p4 (peak4);
         First shelf (driveShelf), coupling (outputCoupling);
         BA::InterleaveLattice::Kernel<2> trebleSection (trebleShelf);
         BA::InterleaveGain<float, 2>::Kernel level (outputGain);
@@ -272,13 +268,12 @@ BA_DSP_TARGETS void HesperonAudioProcessor::processChain (float* frames, size_t 
 
         for (size_t i = 0; i < numFrames; ++i)
         {
-            const auto drive = p4.tick (shelf.tick (BA::StereoFrameDouble::load (frames + 2 * i)));
+            const auto drive = shelf.tick (BA::StereoFrameDouble::load (frames + 2 * i));
             const auto dry = BA::StereoFrameDouble::load (clean + 2 * i);
             coupling.tick (level.tick (trebleSection.tick (drive * mix + dry))).store (frames + 2 * i);
         }
 
         shelf.save (driveShelf);
-        p4.save (peak4);
         trebleSection.save (trebleShelf);
         coupling.save (outputCoupling);
     }
