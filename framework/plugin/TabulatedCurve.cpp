@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -93,6 +94,21 @@ void TabulatedCurve::findFlatEnds (const std::vector<float>& points) noexcept
         return x;
     };
 
+    // The input nearest to `no` for which holds (x) is still true, given that it is true at
+    // `yes` and false at `no` (either may be the larger).
+    const auto boundary = [&] (float yes, float no, auto holds)
+    {
+        auto inside = toOrder (yes), outside = toOrder (no);
+
+        while (std::abs (outside - inside) > 1)
+        {
+            const auto middle = inside + (outside - inside) / 2;
+            (holds (fromOrder (middle)) ? inside : outside) = middle;
+        }
+
+        return fromOrder (inside);
+    };
+
     // The last input whose index is at most lastFlat: for the low end.
     if (lowCount >= 2)
     {
@@ -102,17 +118,7 @@ void TabulatedCurve::findFlatEnds (const std::vector<float>& points) noexcept
         if (lowCount == n)
             flatBelow = std::numeric_limits<float>::infinity();
         else if (indexAt (minimumInput) <= lastFlat)
-        {
-            auto yes = toOrder (minimumInput), no = toOrder (maximumInput);
-
-            while (no - yes > 1)
-            {
-                const auto middle = yes + (no - yes) / 2;
-                (indexAt (fromOrder (middle)) <= lastFlat ? yes : no) = middle;
-            }
-
-            flatBelow = fromOrder (yes);
-        }
+            flatBelow = boundary (minimumInput, maximumInput, [&] (float x) { return indexAt (x) <= lastFlat; });
     }
 
     // The first input whose index is at least firstFlat: for the high end.
@@ -124,17 +130,7 @@ void TabulatedCurve::findFlatEnds (const std::vector<float>& points) noexcept
         if (highStart == 0)
             flatAbove = -std::numeric_limits<float>::infinity();
         else if (indexAt (maximumInput) >= firstFlat)
-        {
-            auto no = toOrder (minimumInput), yes = toOrder (maximumInput);
-
-            while (yes - no > 1)
-            {
-                const auto middle = no + (yes - no) / 2;
-                (indexAt (fromOrder (middle)) >= firstFlat ? yes : no) = middle;
-            }
-
-            flatAbove = fromOrder (yes);
-        }
+            flatAbove = boundary (maximumInput, minimumInput, [&] (float x) { return indexAt (x) >= firstFlat; });
     }
 }
 
