@@ -29,19 +29,20 @@ public:
     {
         for (size_t k = 0; k < (size_t) NumPairs; ++k)
         {
-            const auto& ca = a[k]->getPreciseCoefficients();
-            const auto& cb = b[k]->getPreciseCoefficients();
-            const auto pa1 = ca[1] - ca[3] * ca[0], pb1 = cb[1] - cb[3] * cb[0];
-            const auto pa2 = ca[2] - ca[4] * ca[0], pb2 = cb[2] - cb[4] * cb[0];
-            b0[k] = Quad { ca[0], ca[0], cb[0], cb[0] };
-            c1[k] = Quad { pa1, pa1, pb1, pb1 };
-            c2[k] = Quad { pa2, pa2, pb2, pb2 };
-            a1[k] = Quad { ca[3], ca[3], cb[3], cb[3] };
-            a2[k] = Quad { ca[4], ca[4], cb[4], cb[4] };
-
+            // The kernels' own coefficients and states, A's in the lower lanes, B's in the upper.
             const InterleaveIIR::SecondOrderKernel ka (*a[k]), kb (*b[k]);
-            s1[k] = Quad { ka.s1.left(), ka.s1.right(), kb.s1.left(), kb.s1.right() };
-            s2[k] = Quad { ka.s2.left(), ka.s2.right(), kb.s2.left(), kb.s2.right() };
+            const auto sides = [] (Quad& target, StereoFrameDouble lower, StereoFrameDouble upper)
+            {
+                target = Quad { lower.left(), lower.right(), upper.left(), upper.right() };
+            };
+
+            sides (b0[k], ka.b0, kb.b0);
+            sides (c1[k], ka.c1, kb.c1);
+            sides (c2[k], ka.c2, kb.c2);
+            sides (a1[k], ka.a1, kb.a1);
+            sides (a2[k], ka.a2, kb.a2);
+            sides (s1[k], ka.s1, kb.s1);
+            sides (s2[k], ka.s2, kb.s2);
         }
     }
 
