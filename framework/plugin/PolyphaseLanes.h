@@ -51,9 +51,10 @@ inline Lanes lowFrameTwice (Lanes a) noexcept  { return __builtin_shuffle (a, La
 // frame (the later stage of a two-stage pass) writes its state update in terms of the
 // old state, v = (1 − a²)·x − a·v (the same as v = x − a·y), so that the state waits on
 // one multiply-add per step instead of two; a stage that steps once per host frame
-// keeps v = x − a·y, one operation fewer, as its recursion has the time. Where the direct branch has one section more (an
-// odd count), the delayed lanes of that section have a = 1 and 1 − a² = 0, which passes
-// them through unchanged (their state stays zero).
+// keeps v = x − a·y, one operation fewer, as its recursion has the time. Where the
+// direct branch has one section more (an odd count), the delayed lanes of that section
+// have a = 1 and 1 − a² = 0, which passes them through unchanged (their state stays
+// zero).
 template <int NumCoefficients, bool TwiceAFrame = true>
 class PairedAllpasses
 {
