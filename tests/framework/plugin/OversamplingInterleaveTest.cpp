@@ -401,3 +401,83 @@ TEST (OversamplingInterleave, TheFactorFourChainUsesTheRelaxedSecondStage)
     EXPECT_LT (second.getCoefficientsDown().size(), first.getCoefficientsDown().size());
 }
 } // namespace
+
+namespace
+{
+// A design of the given number of allpass sections, from 3 to 9: at this transition width
+// each 10 dB of stop band takes one more.
+void addStageOf (Chain& chain, int count)
+{
+    const auto stopband = -30.0f - 10.0f * static_cast<float> (count - 3);
+    chain.addOversamplingStage (0.02f, stopband, 0.02f, stopband);
+}
+
+// The up-sampled frames of every block and the down-sampled ones, one after the other.
+std::vector<float> upAndDownInBlocks (const std::vector<int>& counts, const std::vector<float>& input, size_t blockFrames)
+{
+    Chain chain;
+
+    for (const auto count : counts)
+        addStageOf (chain, count);
+
+    chain.initProcessing (blockFrames);
+    std::vector<float> up, down (input.size());
+
+    for (size_t start = 0; start < input.size() / 2; start += blockFrames)
+    {
+        const auto n = std::min (blockFrames, input.size() / 2 - start);
+        const float* in[] = { input.data() + 2 * start };
+        float* out[] = { down.data() + 2 * start };
+        const auto high = chain.processSamplesUp (Chain::ConstBlock (in, 1, n));
+        up.insert (up.end(), high.getChannelPointer (0), high.getChannelPointer (0) + 2 * high.getNumSamples());
+        Chain::Block outBlock (out, 1, n);
+        chain.processSamplesDown (outBlock);
+    }
+
+    up.insert (up.end(), down.begin(), down.end());
+    return up;
+}
+} // namespace
+
+// Where the host cuts its blocks leaves no trace, bit for bit, for every count of sections
+// the stages are built for, in one stage and as either stage of two.
+TEST (OversamplingInterleave, BlocksOfAnySizeGiveTheSameFramesAsOneBlock)
+{
+    std::mt19937 random (9);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    std::vector<float> input (2 * 120);
+
+    for (auto& s : input)
+        s = noise (random);
+
+    for (int count = 3; count <= 9; ++count)
+    {
+        for (const auto& counts : { std::vector<int> { count }, { count, 12 - count } })
+        {
+            {
+                Chain chain;
+
+                for (const auto c : counts)
+                    addStageOf (chain, c);
+
+                for (size_t k = 0; k < counts.size(); ++k)
+                {
+                    const auto& stage = dynamic_cast<BA::OversamplingInterleave2TimesPolyphaseIIR<float, 2>&> (chain.getStage (k));
+                    ASSERT_EQ (stage.getCoefficientsUp().size(), counts[k]);
+                    ASSERT_EQ (stage.getCoefficientsDown().size(), counts[k]);
+                }
+            }
+
+            const auto whole = upAndDownInBlocks (counts, input, 120);
+
+            for (size_t blockFrames = 1; blockFrames <= 9; ++blockFrames)
+            {
+                const auto cut = upAndDownInBlocks (counts, input, blockFrames);
+
+                for (size_t i = 0; i < whole.size(); ++i)
+                    ASSERT_EQ (cut[i], whole[i]) << "sections " << counts[0] << " then " << counts.back()
+                                                 << ", blocks of " << blockFrames << ", float " << i;
+            }
+        }
+    }
+}
