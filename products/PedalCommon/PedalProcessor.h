@@ -16,7 +16,9 @@ namespace BA
     the input channels with any sample that is not a finite number as silence, and is
     written back to the output channels only. A host block is run in pieces of at most
     pieceFrames frames, so that each piece's oversampled work stays in the first-level
-    cache and the cost per frame does not grow with the host's block size.
+    cache (8 KB at four times the rate) and the cost per frame does not grow with the
+    host's block size; pieces of that length also keep the fixed cost of each of the
+    chain's passes (loading and saving states, the start of each recursion) small.
 
     Parameter handlers may run on any thread (VST3 hosts deliver automation on the
     audio thread): the pedals keep the knob positions in atomics, design their sections
@@ -27,7 +29,7 @@ class PedalProcessor : public PluginProcessor
 {
 public:
     static constexpr double rampSeconds = 0.05;
-    static constexpr size_t pieceFrames = 64;
+    static constexpr size_t pieceFrames = 256;
 
     explicit PedalProcessor (const ProductIdentity& productIdentity);
 
