@@ -237,65 +237,135 @@ using namespace PolyphaseLanes;
 template <int N>
 BA_DSP_TARGETS void upOne (const float* coefficients, float* state, const float* input, float* output, size_t numFrames) noexcept
 {
-    PairedAllpasses<N, false> branches (coefficients, state);
+    LaggedAllpasses<N, false> branches (coefficients, state);
 
-    for (size_t i = 0; i < numFrames; ++i)
-        storeLanes (output + 4 * i, branches.run (loadFrameTwice (input + 2 * i)));
+    runTicks<2> (numFrames, [&] (size_t t, Octet& carry, auto inside)
+    {
+        const auto halves = inside ? Halves {} : Halves { t < numFrames, t >= 2 };
+        Octet x {};
+
+        if (halves.first)
+            frameEverywhere (x, input + 2 * t);
+
+        branches.step (x, carry, halves);
+
+        if (halves.second)
+            storeLanes (output + 4 * (t - 2), secondOf (carry));
+    });
 }
 
 // Two stages frame by frame in one pass, the second running while the first waits on
-// its recursion.
+// its recursion. The first stage gives frame t − 2 with frame t's step; the second steps
+// twice a frame, so its two high-rate steps of lag are one host frame.
 template <int N1, int N2>
 BA_DSP_TARGETS void upTwo (const float* coefficients1, float* state1, const float* coefficients2, float* state2,
             const float* input, float* output, size_t numFrames) noexcept
 {
-    PairedAllpasses<N1, false> first (coefficients1, state1);
-    PairedAllpasses<N2> second (coefficients2, state2);
+    LaggedAllpasses<N1, false> first (coefficients1, state1);
+    LaggedAllpasses<N2> second (coefficients2, state2);
+    Octet even {}, odd {};
 
-    for (size_t i = 0; i < numFrames; ++i)
+    runTicks<3> (numFrames, [&] (size_t t, Octet& carry, auto inside)
     {
-        const auto middle = first.run (loadFrameTwice (input + 2 * i));
-        storeLanes (output + 8 * i, second.run (lowFrameTwice (middle)));
-        storeLanes (output + 8 * i + 4, second.run (highFrameTwice (middle)));
-    }
+        const auto one = inside ? Halves {} : Halves { t < numFrames, t >= 2 && t < numFrames + 2 };
+        const auto two = inside ? Halves {} : Halves { one.second, t >= 3 };
+        Octet x {};
+
+        if (one.first)
+            frameEverywhere (x, input + 2 * t);
+
+        first.step (x, carry, one);
+
+        // The first stage's direct output (lanes 2, 3) is the even high-rate frame, its
+        // delayed output (lanes 6, 7) the odd one.
+        Octet middle;
+        frameEverywhere<1> (middle, carry);
+        second.step (middle, even, two);
+        frameEverywhere<3> (middle, carry);
+        second.step (middle, odd, two);
+
+        if (two.second)
+        {
+            storeLanes (output + 8 * (t - 3), secondOf (even));
+            storeLanes (output + 8 * (t - 3) + 4, secondOf (odd));
+        }
+    });
 }
 
 template <int N>
 BA_DSP_TARGETS void downOne (const float* coefficients, float* state, float* delayMemory, const float* input, float* output, size_t numFrames) noexcept
 {
-    PairedAllpasses<N, false> branches (coefficients, state);
+    LaggedAllpasses<N, false> branches (coefficients, state);
     auto delay = Lanes { delayMemory[0], delayMemory[1], 0.0f, 0.0f };
 
-    for (size_t i = 0; i < numFrames; ++i)
+    runTicks<2> (numFrames, [&] (size_t t, Octet& carry, auto inside)
     {
-        const auto out = downStep (branches, loadLanes (input + 4 * i), delay);
-        output[2 * i] = out[0];
-        output[2 * i + 1] = out[1];
-    }
+        const auto halves = inside ? Halves {} : Halves { t < numFrames, t >= 2 };
+        Octet x {};
+
+        if (halves.first)
+            spread (x, loadLanes (input + 4 * t));
+
+        branches.step (x, carry, halves);
+
+        if (halves.second)
+        {
+            const auto out = downStep (secondOf (carry), delay);
+            output[2 * (t - 2)] = out[0];
+            output[2 * (t - 2) + 1] = out[1];
+        }
+    });
 
     delayMemory[0] = delay[0];
     delayMemory[1] = delay[1];
 }
 
-// The last stage's two steps, then the first stage's on their two results.
+// The last stage's two steps, then the first stage's on their two results. The last
+// stage steps twice a frame and gives frame t − 1's two results with frame t's steps;
+// the first stage takes them in and gives frame t − 3.
 template <int N1, int N2>
 BA_DSP_TARGETS void downTwo (const float* coefficients1, float* state1, float* delayMemory1,
               const float* coefficients2, float* state2, float* delayMemory2,
               const float* input, float* output, size_t numFrames) noexcept
 {
-    PairedAllpasses<N1, false> first (coefficients1, state1);
-    PairedAllpasses<N2> second (coefficients2, state2);
+    LaggedAllpasses<N1, false> first (coefficients1, state1);
+    LaggedAllpasses<N2> second (coefficients2, state2);
     auto delay1 = Lanes { delayMemory1[0], delayMemory1[1], 0.0f, 0.0f };
     auto delay2 = Lanes { delayMemory2[0], delayMemory2[1], 0.0f, 0.0f };
+    Octet even {}, odd {};
 
-    for (size_t i = 0; i < numFrames; ++i)
+    runTicks<3> (numFrames, [&] (size_t t, Octet& carry, auto inside)
     {
-        const auto even = downStep (second, loadLanes (input + 8 * i), delay2);
-        const auto odd = downStep (second, loadLanes (input + 8 * i + 4), delay2);
-        const auto out = downStep (first, lowFrames (even, odd), delay1);
-        output[2 * i] = out[0];
-        output[2 * i + 1] = out[1];
-    }
+        const auto two = inside ? Halves {} : Halves { t < numFrames, t >= 1 && t < numFrames + 1 };
+        const auto one = inside ? Halves {} : Halves { two.second, t >= 3 };
+        Octet x {};
+
+        if (two.first)
+            spread (x, loadLanes (input + 8 * t));
+
+        second.step (x, even, two);
+
+        if (two.first)
+            spread (x, loadLanes (input + 8 * t + 4));
+
+        second.step (x, odd, two);
+        Octet frames {};
+
+        if (two.second)
+        {
+            const auto low = downStep (secondOf (even), delay2);
+            spread (frames, lowFrames (low, downStep (secondOf (odd), delay2)));
+        }
+
+        first.step (frames, carry, one);
+
+        if (one.second)
+        {
+            const auto out = downStep (secondOf (carry), delay1);
+            output[2 * (t - 3)] = out[0];
+            output[2 * (t - 3) + 1] = out[1];
+        }
+    });
 
     delayMemory1[0] = delay1[0];
     delayMemory1[1] = delay1[1];
