@@ -320,52 +320,27 @@ BA_DSP_TARGETS void downOne (const float* coefficients, float* state, float* del
     delayMemory[1] = delay[1];
 }
 
-// The last stage's two steps, then the first stage's on their two results. The last
-// stage steps twice a frame and gives frame t − 1's two results with frame t's steps;
-// the first stage takes them in and gives frame t − 3.
+// The last stage's two steps, then the first stage's on their two results. The paired
+// sections stay here: the later stage has too few sections for a lag's shuffles to pay,
+// and lagging the first stage alone saved too little to carry a block's edge steps.
 template <int N1, int N2>
 BA_DSP_TARGETS void downTwo (const float* coefficients1, float* state1, float* delayMemory1,
               const float* coefficients2, float* state2, float* delayMemory2,
               const float* input, float* output, size_t numFrames) noexcept
 {
-    LaggedAllpasses<N1, false> first (coefficients1, state1);
-    LaggedAllpasses<N2> second (coefficients2, state2);
+    PairedAllpasses<N1, false> first (coefficients1, state1);
+    PairedAllpasses<N2> second (coefficients2, state2);
     auto delay1 = Lanes { delayMemory1[0], delayMemory1[1], 0.0f, 0.0f };
     auto delay2 = Lanes { delayMemory2[0], delayMemory2[1], 0.0f, 0.0f };
-    Octet even {}, odd {};
 
-    runTicks<3> (numFrames, [&] (size_t t, Octet& carry, auto inside)
+    for (size_t i = 0; i < numFrames; ++i)
     {
-        const auto two = inside ? Halves {} : Halves { t < numFrames, t >= 1 && t < numFrames + 1 };
-        const auto one = inside ? Halves {} : Halves { two.second, t >= 3 };
-        Octet x {};
-
-        if (two.first)
-            spread (x, loadLanes (input + 8 * t));
-
-        second.step (x, even, two);
-
-        if (two.first)
-            spread (x, loadLanes (input + 8 * t + 4));
-
-        second.step (x, odd, two);
-        Octet frames {};
-
-        if (two.second)
-        {
-            const auto low = downStep (secondOf (even), delay2);
-            spread (frames, lowFrames (low, downStep (secondOf (odd), delay2)));
-        }
-
-        first.step (frames, carry, one);
-
-        if (one.second)
-        {
-            const auto out = downStep (secondOf (carry), delay1);
-            output[2 * (t - 3)] = out[0];
-            output[2 * (t - 3) + 1] = out[1];
-        }
-    });
+        const auto even = downStep (second.run (loadLanes (input + 8 * i)), delay2);
+        const auto odd = downStep (second.run (loadLanes (input + 8 * i + 4)), delay2);
+        const auto out = downStep (first.run (lowFrames (even, odd)), delay1);
+        output[2 * i] = out[0];
+        output[2 * i + 1] = out[1];
+    }
 
     delayMemory1[0] = delay1[0];
     delayMemory1[1] = delay1[1];

@@ -59,10 +59,17 @@ inline void allpass (const Vector& a, const Vector& b, Vector& s, Vector& x) noe
     {
         // The input's product comes first and on its own (the barrier keeps it out of a
         // fused multiply-add), so that where multiply-adds are fused it is the state's
-        // product that fuses with the subtraction. An empty asm statement would do the
-        // same for four lanes, but cannot name an eight-float register in the plain
-        // x86-64 build.
-        const auto fed = __builtin_assoc_barrier (b * x);
+        // product that fuses with the subtraction. For four lanes an empty asm statement
+        // is the barrier, which leaves the paired loops scheduled as they were; it cannot
+        // name an eight-float register in the plain x86-64 build, so eight lanes take the
+        // compiler's association barrier.
+        auto fed = b * x;
+
+        if constexpr (sizeof (Vector) == sizeof (Lanes))
+            asm ("" : "+x" (fed));
+        else
+            fed = __builtin_assoc_barrier (fed);
+
         s = fed - a * s;
     }
     else
