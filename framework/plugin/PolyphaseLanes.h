@@ -27,21 +27,11 @@ inline Lanes loadLanes (const float* p) noexcept
 
 inline void storeLanes (float* p, Lanes v) noexcept  { std::memcpy (p, &v, sizeof (v)); }
 
-// One stereo frame in both halves, reading no more than the frame.
-inline Lanes loadFrameTwice (const float* p) noexcept
-{
-    using Pair = double __attribute__ ((vector_size (16)));
-    double frame;
-    std::memcpy (&frame, p, sizeof (frame));
-    return reinterpret_cast<Lanes> (Pair { frame, frame });
-}
-
 // (a0, a1, b0, b1): the first frame of each.
 inline Lanes lowFrames (Lanes a, Lanes b) noexcept  { return __builtin_shuffle (a, b, LaneIndex { 0, 1, 4, 5 }); }
 
-// (a2, a3, a2, a3) and (a0, a1, a0, a1).
+// (a2, a3, a2, a3).
 inline Lanes highFrameTwice (Lanes a) noexcept  { return __builtin_shuffle (a, LaneIndex { 2, 3, 2, 3 }); }
-inline Lanes lowFrameTwice (Lanes a) noexcept  { return __builtin_shuffle (a, LaneIndex { 0, 1, 0, 1 }); }
 
 // Every section is the allpass y = a·x + v in z^-2, here over all lanes of x at once. A
 // stage that steps twice per host frame (the later stage of a two-stage pass) writes its
