@@ -239,19 +239,8 @@ BA_DSP_TARGETS void upOne (const float* coefficients, float* state, const float*
 {
     LaggedAllpasses<N, false> branches (coefficients, state);
 
-    runTicks<2> (numFrames, [&] (size_t t, Octet& carry, auto inside)
-    {
-        const auto halves = inside ? Halves {} : Halves { t < numFrames, t >= 2 };
-        Octet x {};
-
-        if (halves.first)
-            frameEverywhere (x, input + 2 * t);
-
-        branches.step (x, carry, halves);
-
-        if (halves.second)
-            storeLanes (output + 4 * (t - 2), secondOf (carry));
-    });
+    runStage (branches, numFrames, [&] (size_t t, Octet& x) { frameEverywhere (x, input + 2 * t); },
+              [&] (size_t t, Lanes y) { storeLanes (output + 4 * t, y); });
 }
 
 // Two stages frame by frame in one pass, the second running while the first waits on
@@ -298,23 +287,13 @@ BA_DSP_TARGETS void downOne (const float* coefficients, float* state, float* del
     LaggedAllpasses<N, false> branches (coefficients, state);
     auto delay = Lanes { delayMemory[0], delayMemory[1], 0.0f, 0.0f };
 
-    runTicks<2> (numFrames, [&] (size_t t, Octet& carry, auto inside)
-    {
-        const auto halves = inside ? Halves {} : Halves { t < numFrames, t >= 2 };
-        Octet x {};
-
-        if (halves.first)
-            spread (x, loadLanes (input + 4 * t));
-
-        branches.step (x, carry, halves);
-
-        if (halves.second)
-        {
-            const auto out = downStep (secondOf (carry), delay);
-            output[2 * (t - 2)] = out[0];
-            output[2 * (t - 2) + 1] = out[1];
-        }
-    });
+    runStage (branches, numFrames, [&] (size_t t, Octet& x) { spread (x, loadLanes (input + 4 * t)); },
+              [&] (size_t t, Lanes y)
+              {
+                  const auto out = downStep (y, delay);
+                  output[2 * t] = out[0];
+                  output[2 * t + 1] = out[1];
+              });
 
     delayMemory[0] = delay[0];
     delayMemory[1] = delay[1];

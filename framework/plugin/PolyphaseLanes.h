@@ -302,6 +302,27 @@ inline void runTicks (size_t n, Tick&& tick) noexcept
         edge (t);
 }
 
+// One lagged stage, stepping once a frame, over a block of n steps: input (t, x) fills
+// step t's input, output (t, y) takes step t's outputs (direct left, right, delayed left,
+// right), two ticks later.
+template <int N, bool TwiceAFrame, typename Input, typename Output>
+inline void runStage (LaggedAllpasses<N, TwiceAFrame>& stage, size_t n, Input&& input, Output&& output) noexcept
+{
+    runTicks<2> (n, [&] (size_t t, Octet& carry, auto inside)
+    {
+        const auto halves = inside ? Halves {} : Halves { t < n, t >= 2 };
+        Octet x {};
+
+        if (halves.first)
+            input (t, x);
+
+        stage.step (x, carry, halves);
+
+        if (halves.second)
+            output (t - 2, secondOf (carry));
+    });
+}
+
 // The counts the fast forms are made for: every design from about −50 to −100 dB.
 constexpr int fewestPaired = 3, mostPaired = 9;
 

@@ -37,19 +37,8 @@ BA_DSP_TARGETS void runBoth (const float* coefficients, const std::vector<float>
         auto* out = lagged.data() + 4 * done;
         LaggedAllpasses<N, TwiceAFrame> sections (coefficients, laggedState.data());
 
-        runTicks<2> (n, [&] (size_t t, Octet& carry, auto inside)
-        {
-            const auto halves = inside ? Halves {} : Halves { t < n, t >= 2 };
-            Octet x {};
-
-            if (halves.first)
-                spread (x, loadLanes (in + 4 * t));
-
-            sections.step (x, carry, halves);
-
-            if (halves.second)
-                storeLanes (out + 4 * (t - 2), secondOf (carry));
-        });
+        runStage (sections, n, [&] (size_t t, Octet& x) { spread (x, loadLanes (in + 4 * t)); },
+                  [&] (size_t t, Lanes y) { storeLanes (out + 4 * t, y); });
 
         done += n;
     }
